@@ -1,0 +1,64 @@
+#include "hid/ReportStream.h"
+
+TReportStream::~TReportStream() {
+    Close();
+}
+
+bool TReportStream::Measure(const char* path, uint64_t& size) {
+    size = 0;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        return false;
+    }
+    // Read through rather than ask the file system: the count is what a read will yield.
+    uint8_t piece[64];
+    size_t got;
+    while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+        size += got;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
+bool TReportStream::Open(const char* path, uint32_t length) {
+    Close();
+    FFile = std::fopen(path, "rb");
+    if (!FFile) {
+        return false;
+    }
+    FReport[0] = 0;
+    for (int i = 0; i < 4; ++i) {
+        FReport[1 + i] = uint8_t(length >> (8 * i));
+    }
+    FLength = length;
+    FSent = 0;
+    FFillIndex = 5;
+    FRemaining = int32_t(length + 4);
+    FShortRead = false;
+    return true;
+}
+
+int TReportStream::Next() {
+    if (!FFile) {
+        return 0;
+    }
+    const size_t c = std::fread(FReport + FFillIndex, 1, ReportSize - size_t(FFillIndex), FFile);
+    // The test follows the read: at the cap one more piece has been read and is not sent.
+    if (c == 0 || FRemaining <= 0) {
+        FShortRead = FSent < FLength;
+        return 0;
+    }
+    const int filled = int(c) + FFillIndex;
+    FRemaining -= filled - 1;
+    FSent += c;
+    FFillIndex = 1;
+    return filled;
+}
+
+void TReportStream::Close() {
+    if (FFile) {
+        std::fclose(FFile);
+        FFile = nullptr;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Frames an ADPCM file as the voice device's report stream: 65-byte reports (report ID 0), the
+// first carrying the 4-byte little-endian length L and 60 data bytes, each later one 64.
+// The file is never held in memory; one buffer serves every report.
+class TReportStream {
+public:
+    static constexpr uint32_t MaxLength = 524284; // L + 4 fits 8192 reports
+    static constexpr size_t ReportSize = 65;
+
+    TReportStream() = default;
+    TReportStream(const TReportStream&) = delete;
+    TReportStream& operator=(const TReportStream&) = delete;
+    ~TReportStream();
+
+    // Size of the file found by reading it through. False when it cannot be opened or read.
+    static bool Measure(const char* path, uint64_t& size);
+    static uint32_t CappedLength(uint64_t size) {
+        return size > MaxLength ? MaxLength : uint32_t(size);
+    }
+
+    // Opens the file for sending length bytes of it. False when it cannot be opened.
+    bool Open(const char* path, uint32_t length);
+    // Fills the next report: the bytes filled, report ID included (c + 5 for the first report,
+    // c + 1 later), or 0 when the stream has ended. Bytes behind the data repeat the last report.
+    int Next();
+    const uint8_t* Report() const { return FReport; }
+    // True when the file ended before L data bytes had been read.
+    bool ShortRead() const { return FShortRead; }
+    void Close();
+
+private:
+    std::FILE* FFile = nullptr;
+    uint8_t FReport[ReportSize] = {};
+    uint32_t FLength = 0;
+    uint64_t FSent = 0; // data bytes put into reports so far
+    int FFillIndex = 5;
+    int32_t FRemaining = 0;
+    bool FShortRead = false;
+};
