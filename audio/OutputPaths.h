@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// Where a download writes its files, formed from the source WAV path's file name alone (the part
+// after the last '/'), always in the source's folder and never equal to the source path:
+//   a name ending in ".wav" (any letter case) has that ending replaced by ".adpcm", or gets
+//   "_recovered" put before it for the decoded file ("x.WAV" -> "x.adpcm", "x_recovered.WAV");
+//   any other name gets ".adpcm" or "_recovered.wav" appended ("x" -> "x.adpcm",
+//   "x_recovered.wav"; "/d/" -> "/d/.adpcm", "/d/_recovered.wav").
+// Used by the window and the command-line tool alike.
+
+// The ADPCM file sent to the device.
+std::string AdpcmPathFor(const std::string& wavPath);
+
+// The decoded WAV file written on request.
+std::string DecodedWavPathFor(const std::string& wavPath);

@@ -1,0 +1,254 @@
+#include "audio/WavHandler.h"
+
+#include "audio/AdpcmTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t WavHeaderSize = 44;
+constexpr std::size_t InputBlockSize = 1024;   // source bytes per read (Part 2.3)
+constexpr std::size_t OutputBufferSize = 1024; // decoded WAV bytes per write (Part 2.4)
+
+uint16_t ReadU16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t ReadU32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void WriteU16(unsigned char* p, uint16_t value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void WriteU32(unsigned char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+int16_t SampleAt(const unsigned char* p) {
+    return static_cast<int16_t>(ReadU16(p));
+}
+
+// The decoded file's canonical header for `dataLength` bytes of 16-bit mono 8000 Hz samples.
+void MakeWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength) {
+    std::memcpy(header, "RIFF", 4);
+    WriteU32(header + 4, dataLength + 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    WriteU32(header + 16, 16);    // fmt length
+    WriteU16(header + 20, 1);     // PCM
+    WriteU16(header + 22, 1);     // channels
+    WriteU32(header + 24, 8000);  // samples per second
+    WriteU32(header + 28, 16000); // bytes per second
+    WriteU16(header + 32, 2);     // block align
+    WriteU16(header + 34, 16);    // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    WriteU32(header + 40, dataLength);
+}
+
+} // namespace
+
+TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
+    FInFile = wavPath ? std::fopen(wavPath, "rb") : nullptr;
+    // Created (or emptied) even when the source did not open, as specified.
+    FOutFile = adpcmPath ? std::fopen(adpcmPath, "wb") : nullptr;
+    if (FInFile && FOutFile)
+        ReadWavHeader(FInFile);
+}
+
+TWavHandler::~TWavHandler() {
+    if (FInFile)
+        std::fclose(FInFile);
+    if (FOutFile)
+        std::fclose(FOutFile);
+}
+
+int TWavHandler::CheckWavFile(const char* path, std::string& info) {
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        info = "Can't open selected file\n";
+        return -1;
+    }
+    // Bytes beyond the end of a shorter file (or after a read error) count as zero.
+    unsigned char header[WavHeaderSize] = {};
+    const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
+    std::memset(header + got, 0, WavHeaderSize - got);
+    std::fclose(file);
+
+    const uint32_t riffLength = ReadU32(header + 4);
+    const uint16_t formatTag = ReadU16(header + 20);
+    const uint16_t channels = ReadU16(header + 22);
+    const uint32_t samplesPerSecond = ReadU32(header + 24);
+    const uint32_t bytesPerSecond = ReadU32(header + 28);
+    const uint16_t blockAlign = ReadU16(header + 32);
+    const uint16_t bitsPerSample = ReadU16(header + 34);
+    const uint32_t dataLength = ReadU32(header + 40);
+
+    const char* error = nullptr;
+    if (std::memcmp(header, "RIFF", 4) != 0)
+        error = "Error: No RIFF identifier detected\n";
+    else if (std::memcmp(header + 8, "WAVE", 4) != 0)
+        error = "Error: No CHUNK identifier detected\n";
+    else if (std::memcmp(header + 12, "fmt ", 4) != 0)
+        error = "Error: No FMT identifier detected\n";
+    else if (std::memcmp(header + 36, "data", 4) != 0)
+        error = "Error: No DATA identifier detected\n";
+    else if (formatTag != 1)
+        error = "Error: No samples presented\n";
+    else if (static_cast<uint32_t>(dataLength + 36) != riffLength)
+        error = "Error: Incorrect slice length\n";
+    if (error) {
+        info = error;
+        return -1;
+    }
+
+    auto asSigned = [](uint32_t value) { return std::to_string(static_cast<int32_t>(value)); };
+    info = "Type: " + std::to_string(formatTag) + "\n" + "Channels: " + std::to_string(channels) +
+           "\n" + "Bits: " + std::to_string(bitsPerSample) + "\n" +
+           "Samples per second: " + asSigned(samplesPerSecond) + "\n" +
+           "Bytes per second: " + asSigned(bytesPerSecond) + "\n" +
+           "Aligned: " + std::to_string(blockAlign) + "\n" + "RIFF lenght: " + asSigned(riffLength) +
+           "\n" + "Data length: " + asSigned(dataLength) + "\n";
+
+    if (samplesPerSecond != 8000) {
+        info += "\nError: Samples rate must 8000\n";
+        return -1;
+    }
+    // The converter takes every two bytes as one mono sample: anything else would be noise.
+    if (channels != 1 || bitsPerSample != 16) {
+        info += "\nError: Samples must be 16-bit mono\n";
+        return -1;
+    }
+    return 0;
+}
+
+// Only moves the stream past the header: its values steer nothing here. A shorter file leaves
+// the stream at its end, so the conversion finds no samples.
+void TWavHandler::ReadWavHeader(std::FILE* file) {
+    unsigned char header[WavHeaderSize];
+    std::fseek(file, 0, SEEK_SET);
+    [[maybe_unused]] const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
+}
+
+bool TWavHandler::Wav2Adpcm() {
+    ResetEncoder();
+    if (!FOutFile)
+        return false;
+    bool ok = FInFile != nullptr;
+    unsigned char in[InputBlockSize];
+    unsigned char out[InputBlockSize / 4];
+    while (ok) {
+        const std::size_t n = std::fread(in, 1, InputBlockSize, FInFile);
+        if (n == 0) {
+            ok = !std::ferror(FInFile);
+            break;
+        }
+        std::size_t i = 0;
+        std::size_t o = 0;
+        for (; i + 4 <= n; i += 4) {
+            const uint8_t low = AdpcmEncode(SampleAt(in + i));
+            const uint8_t high = AdpcmEncode(SampleAt(in + i + 2));
+            out[o++] = static_cast<unsigned char>((high << 4) | low);
+        }
+        if (n - i >= 2) // a third byte, if any, is not used
+            out[o++] = AdpcmEncode(SampleAt(in + i));
+        else if (n - i == 1) // a lone byte is the low byte of a sample whose high byte is 0
+            out[o++] = AdpcmEncode(static_cast<int16_t>(in[i]));
+        ok = std::fwrite(out, 1, o, FOutFile) == o;
+    }
+    const bool closed = std::fclose(FOutFile) == 0;
+    FOutFile = nullptr;
+    return ok && closed;
+}
+
+bool TWavHandler::Adpcm2Wav(const char* adpcmPath, const char* wavPath) {
+    std::FILE* wav = wavPath ? std::fopen(wavPath, "wb") : nullptr;
+    std::FILE* adpcm = adpcmPath ? std::fopen(adpcmPath, "rb") : nullptr;
+    ResetDecoder();
+    bool ok = wav && adpcm;
+
+    uint32_t count = 0; // the header's lengths are 32-bit, so a count past 2^32 wraps with them
+    if (ok) {
+        while (std::fgetc(adpcm) != EOF)
+            ++count;
+        ok = !std::ferror(adpcm) && std::fseek(adpcm, 0, SEEK_SET) == 0;
+    }
+    if (ok) {
+        unsigned char header[WavHeaderSize];
+        MakeWavHeader(header, 4 * count);
+        ok = std::fwrite(header, 1, WavHeaderSize, wav) == WavHeaderSize;
+    }
+    // Every 256 ADPCM bytes fill the buffer; the pass that finds the end writes what is left,
+    // possibly nothing. Each write is followed by a flush.
+    unsigned char buffer[OutputBufferSize];
+    for (bool full = true; ok && full;) {
+        std::size_t n = 0;
+        int byte = 0;
+        while (n < OutputBufferSize && (byte = std::fgetc(adpcm)) != EOF) {
+            WriteU16(buffer + n, static_cast<uint16_t>(AdpcmDecode(byte & 0x0F)));
+            WriteU16(buffer + n + 2, static_cast<uint16_t>(AdpcmDecode(byte >> 4)));
+            n += 4;
+        }
+        full = n == OutputBufferSize;
+        ok = std::fwrite(buffer, 1, n, wav) == n && std::fflush(wav) == 0;
+        if (!full)
+            ok = ok && !std::ferror(adpcm);
+    }
+
+    if (wav && std::fclose(wav) != 0)
+        ok = false;
+    if (adpcm)
+        std::fclose(adpcm);
+    return ok;
+}
+
+void TWavHandler::ResetEncoder() {
+    FEncPredictor = 0;
+    FEncStepIndex = 0;
+}
+
+void TWavHandler::ResetDecoder() {
+    FDecPredictor = 0;
+    FDecStepIndex = 0;
+}
+
+// The encoder step of Part 2.2 with every "if" turned into a mask, so that random input costs
+// no mispredicted branches. The property test proves it bit-identical to the literal form.
+uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
+    int32_t step = ImaStepSizeTable[FEncStepIndex];
+    int32_t diff = int32_t{sample} - FEncPredictor;
+    const int32_t sign = diff >> 31; // -1 when the sample lies below the prediction, else 0
+    diff = (diff ^ sign) - sign;
+    int32_t vpdiff = step >> 3;
+
+    int32_t take = -static_cast<int32_t>(diff >= step);
+    int32_t code = take & 4;
+    diff -= step & take;
+    vpdiff += step & take;
+    step >>= 1;
+    take = -static_cast<int32_t>(diff >= step);
+    code |= take & 2;
+    diff -= step & take;
+    vpdiff += step & take;
+    step >>= 1;
+    take = -static_cast<int32_t>(diff >= step);
+    code |= take & 1;
+    vpdiff += step & take;
+    code |= sign & 8;
+
+    FEncPredictor = std::clamp(FEncPredictor + ((vpdiff ^ sign) - sign), -32768, 32767);
+    FEncStepIndex = std::clamp(FEncStepIndex + ImaIndexTable[code], 0, 88);
+    return static_cast<uint8_t>(code);
+}
+
+// The decoder step of Part 2.2 read from a table of every step index and code.
+int16_t TWavHandler::AdpcmDecode(uint8_t code) {
+    const ImaDecodeStep& step = ImaDecodeTable[FDecStepIndex * 16 + (code & 0x0F)];
+    FDecPredictor = std::clamp(FDecPredictor + step.Delta, -32768, 32767);
+    FDecStepIndex = step.NextIndex;
+    return static_cast<int16_t>(FDecPredictor);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// Small helpers for the audio tests: a temporary folder per test, whole-file I/O, canonical WAV
+// headers built field by field, and the open-descriptor count used to prove files are closed.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace audiotest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void PutU16(Bytes& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void PutU32(Bytes& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline void PutTag(Bytes& out, const std::string& tag) {
+    out.insert(out.end(), tag.begin(), tag.end());
+}
+
+inline void PutSamples(Bytes& out, const std::vector<int16_t>& samples) {
+    for (int16_t s : samples)
+        PutU16(out, static_cast<uint16_t>(s));
+}
+
+// The fields of the canonical 44-byte header; the defaults describe 1000 bytes of 16-bit mono
+// samples at 8000 per second.
+struct WavHeader {
+    std::string Riff = "RIFF";
+    uint32_t RiffLength = 1036;
+    std::string Wave = "WAVE";
+    std::string Fmt = "fmt ";
+    uint32_t FmtLength = 16;
+    uint32_t Format = 1;
+    uint32_t Channels = 1;
+    uint32_t SamplesPerSecond = 8000;
+    uint32_t BytesPerSecond = 16000;
+    uint32_t BlockAlign = 2;
+    uint32_t BitsPerSample = 16;
+    std::string Data = "data";
+    uint32_t DataLength = 1000;
+
+    Bytes ToBytes() const {
+        Bytes out;
+        PutTag(out, Riff);
+        PutU32(out, RiffLength);
+        PutTag(out, Wave);
+        PutTag(out, Fmt);
+        PutU32(out, FmtLength);
+        PutU16(out, Format);
+        PutU16(out, Channels);
+        PutU32(out, SamplesPerSecond);
+        PutU32(out, BytesPerSecond);
+        PutU16(out, BlockAlign);
+        PutU16(out, BitsPerSample);
+        PutTag(out, Data);
+        PutU32(out, DataLength);
+        return out;
+    }
+};
+
+// A canonical 16-bit mono 8000 Hz WAV file holding `data` after its header.
+inline Bytes WavFile(const Bytes& data) {
+    WavHeader header;
+    header.DataLength = static_cast<uint32_t>(data.size());
+    header.RiffLength = header.DataLength + 36;
+    Bytes out = header.ToBytes();
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+inline Bytes ReadFile(const std::string& path) {
+    Bytes bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes;
+}
+
+inline int OpenDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A fresh folder per test, removed with everything in it afterwards.
+class AudioFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-audio-XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Dir = pattern;
+        DescriptorsAtStart = OpenDescriptorCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(OpenDescriptorCount(), DescriptorsAtStart) << "a file was left open";
+        std::error_code ignored;
+        std::filesystem::remove_all(Dir, ignored);
+    }
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+
+    std::string Dir;
+    int DescriptorsAtStart = 0;
+};
+
+} // namespace audiotest
