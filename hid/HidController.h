@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 // Finds HID devices through a backend and reports their arrival and removal on the main thread.
@@ -31,4 +32,18 @@ signals:
     void OnArrival(THidDevice* device);
     // The device is closed; the object stays valid while handlers run. A handler may CheckIn it.
     void OnRemoval(THidDevice* device);
+
+private:
+    void Rescan();
+    void Update();
+    void Remove(THidDevice* device);
+    bool IsAttached(const THidDevice* device) const;
+
+    std::unique_ptr<IHidBackend> FBackend;
+    std::vector<std::unique_ptr<THidDevice>> FDevices;  // attached, in arrival order
+    std::vector<std::unique_ptr<THidDevice>> FDetached; // unplugged, kept until checked in
+    // Held devices by identity only, so that a pointer is never followed once it may be gone.
+    std::unordered_set<const THidDevice*> FHeld;
+    bool FUpdating = false;
+    bool FRescanPending = false;
 };

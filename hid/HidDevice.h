@@ -4,17 +4,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class THidController;
 class THidDevice;
+class THidReader;
 
 // Receives each input report on the main thread: the report ID (first byte read), the bytes
 // after it and their count.
-using THidDataEvent = std::function<void(THidDevice& device, uint8_t reportID,
-                                         const uint8_t* data, uint16_t size)>;
+using THidDataEvent =
+    std::function<void(THidDevice& device, uint8_t reportID, const uint8_t* data, uint16_t size)>;
 
 // One attached HID interface. Owned by THidController; callers hold plain pointers.
 class THidDevice {
 public:
+    THidDevice(const THidDevice&) = delete;
+    THidDevice& operator=(const THidDevice&) = delete;
+    ~THidDevice();
+
     const THidDeviceInfo& Info() const;
     uint16_t VendorID() const;
     uint16_t ProductID() const;
@@ -29,5 +36,21 @@ public:
     // use. False when the device is gone, not checked out, or cannot be written.
     bool WriteFile(const void* report, size_t size);
 
-    // Private state and constructor are the device layer's own.
+private:
+    friend class THidController;
+
+    THidDevice(THidController& controller, THidDeviceInfo info);
+    bool EnsureOpen();
+    void StopReader();
+    // Stops the reader and drops the connection; the next use opens the device again.
+    void Close();
+
+    THidController& FController;
+    const THidDeviceInfo FInfo;
+    bool FPluggedIn = true;
+    bool FCheckedOut = false;
+    // A refused open is remembered until Close, so that a transfer does not retry it per report.
+    bool FOpenTried = false;
+    std::shared_ptr<IHidConnection> FConnection; // shared with the reader
+    std::unique_ptr<THidReader> FReader;
 };

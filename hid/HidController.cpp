@@ -1,0 +1,129 @@
+#include "hid/HidController.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+THidController::THidController(std::unique_ptr<IHidBackend> backend, QObject* parent)
+    : QObject(parent), FBackend(std::move(backend)) {
+    connect(FBackend.get(), &IHidBackend::DevicesChanged, this, &THidController::Rescan);
+    FBackend->Start();
+    QMetaObject::invokeMethod(this, &THidController::Rescan, Qt::QueuedConnection);
+}
+
+THidController::~THidController() {
+    disconnect(FBackend.get(), nullptr, this, nullptr);
+    // Readers first: none may post to us or use a connection once we are gone.
+    for (auto& device : FDevices) {
+        device->Close();
+    }
+    for (auto& device : FDetached) {
+        device->Close();
+    }
+    FHeld.clear();
+    FDevices.clear();
+    FDetached.clear();
+    FBackend.reset();
+}
+
+bool THidController::CheckOut(THidDevice* device) {
+    if (!IsAttached(device) || FHeld.contains(device) || !FBackend->MayCheckOut(device->Info())) {
+        return false;
+    }
+    FHeld.insert(device);
+    device->FCheckedOut = true;
+    return true;
+}
+
+void THidController::CheckIn(THidDevice*& device) {
+    THidDevice* const returned = device;
+    device = nullptr;
+    // Only a held device is touched: one that was refused, or is not ours, is left alone.
+    if (returned == nullptr || !FHeld.contains(returned)) {
+        return;
+    }
+    FHeld.erase(returned);
+    returned->Close();
+    returned->FCheckedOut = false;
+    // A device still in its removal is released by Remove once the handlers have returned.
+    std::erase_if(FDetached, [returned](const auto& owned) { return owned.get() == returned; });
+}
+
+std::vector<THidDevice*> THidController::Devices() const {
+    std::vector<THidDevice*> devices;
+    devices.reserve(FDevices.size());
+    for (const auto& device : FDevices) {
+        devices.push_back(device.get());
+    }
+    return devices;
+}
+
+IHidBackend& THidController::Backend() const {
+    return *FBackend;
+}
+
+// Handlers may run nested event loops; a change noticed meanwhile is handled once they return,
+// so that the list is never diffed while it is being walked.
+void THidController::Rescan() {
+    if (FUpdating) {
+        FRescanPending = true;
+        return;
+    }
+    FUpdating = true;
+    do {
+        FRescanPending = false;
+        Update();
+    } while (FRescanPending);
+    FUpdating = false;
+}
+
+void THidController::Update() {
+    const std::vector<THidDeviceInfo> found = FBackend->Enumerate();
+    // A path that comes back with other IDs is another device behind a reused node.
+    const auto isFound = [&found](const THidDeviceInfo& info) {
+        return std::any_of(found.begin(), found.end(), [&info](const THidDeviceInfo& f) {
+            return f.Path == info.Path && f.VendorID == info.VendorID &&
+                   f.ProductID == info.ProductID;
+        });
+    };
+
+    std::vector<THidDevice*> gone;
+    for (auto it = FDevices.rbegin(); it != FDevices.rend(); ++it) {
+        if (!isFound((*it)->Info())) {
+            gone.push_back(it->get());
+        }
+    }
+    for (THidDevice* device : gone) {
+        Remove(device);
+    }
+
+    for (const THidDeviceInfo& info : found) {
+        const bool known = std::any_of(FDevices.begin(), FDevices.end(), [&info](const auto& d) {
+            return d->Info().Path == info.Path;
+        });
+        if (!known) {
+            FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*this, info)));
+            emit OnArrival(FDevices.back().get());
+        }
+    }
+}
+
+void THidController::Remove(THidDevice* device) {
+    const auto it = std::find_if(FDevices.begin(), FDevices.end(),
+                                 [device](const auto& owned) { return owned.get() == device; });
+    std::unique_ptr<THidDevice> leaving = std::move(*it);
+    FDevices.erase(it);
+    leaving->FPluggedIn = false;
+    leaving->Close();
+    emit OnRemoval(leaving.get());
+    // A handler may have checked it in; only the identity is looked at from here on.
+    if (FHeld.contains(leaving.get())) {
+        FDetached.push_back(std::move(leaving));
+    }
+}
+
+bool THidController::IsAttached(const THidDevice* device) const {
+    return device != nullptr &&
+           std::any_of(FDevices.begin(), FDevices.end(),
+                       [device](const auto& owned) { return owned.get() == device; });
+}

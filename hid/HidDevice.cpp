@@ -1,0 +1,63 @@
+#include "hid/HidDevice.h"
+
+#include "hid/HidController.h"
+#include "hid/HidReader.h"
+
+THidDevice::THidDevice(THidController& controller, THidDeviceInfo info)
+    : FController(controller), FInfo(std::move(info)) {}
+
+THidDevice::~THidDevice() {
+    Close();
+}
+
+const THidDeviceInfo& THidDevice::Info() const {
+    return FInfo;
+}
+uint16_t THidDevice::VendorID() const {
+    return FInfo.VendorID;
+}
+uint16_t THidDevice::ProductID() const {
+    return FInfo.ProductID;
+}
+bool THidDevice::IsPluggedIn() const {
+    return FPluggedIn;
+}
+bool THidDevice::IsCheckedOut() const {
+    return FCheckedOut;
+}
+
+void THidDevice::SetDataEvent(THidDataEvent handler) {
+    StopReader();
+    if (!handler || !FPluggedIn || !FCheckedOut || !EnsureOpen()) {
+        return;
+    }
+    FReader = std::make_unique<THidReader>(FController, FConnection, *this, std::move(handler));
+}
+
+bool THidDevice::WriteFile(const void* report, size_t size) {
+    if (report == nullptr || size == 0 || !FPluggedIn || !FCheckedOut || !EnsureOpen()) {
+        return false;
+    }
+    return FConnection->Write(static_cast<const uint8_t*>(report), size);
+}
+
+bool THidDevice::EnsureOpen() {
+    if (!FOpenTried) {
+        FOpenTried = true;
+        FConnection = FController.Backend().Open(FInfo);
+    }
+    return FConnection != nullptr;
+}
+
+void THidDevice::StopReader() {
+    if (FReader) {
+        FReader->Stop();
+        FReader.reset();
+    }
+}
+
+void THidDevice::Close() {
+    StopReader();
+    FConnection.reset();
+    FOpenTried = false;
+}

@@ -1,0 +1,134 @@
+#include "hid/VirtualHidBackend.h"
+
+#include "hid/VirtualHidConnection.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <QtGlobal>
+
+#include <algorithm>
+
+TVirtualHidBackend::TVirtualHidBackend(QObject* parent) : IHidBackend(parent) {}
+
+TVirtualHidBackend::~TVirtualHidBackend() = default;
+
+TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productID,
+                                            const QString& product) {
+    THidDeviceInfo info;
+    info.Path = QStringLiteral("virtual:%1").arg(FNextPath++);
+    info.VendorID = vendorID;
+    info.ProductID = productID;
+    info.Product = product;
+    FDevices.push_back(std::unique_ptr<TVirtualHidDevice>(new TVirtualHidDevice(*this, info)));
+    NotifyChanged();
+    return FDevices.back().get();
+}
+
+TVirtualHidDevice* TVirtualHidBackend::PlugVoiceDevice() {
+    return Plug(VoiceVendorID, VoiceProductID, QStringLiteral("Virtual voice device"));
+}
+
+void TVirtualHidBackend::Unplug(TVirtualHidDevice* device) {
+    Unplug(std::vector<TVirtualHidDevice*>{device});
+}
+
+void TVirtualHidBackend::Unplug(const std::vector<TVirtualHidDevice*>& devices) {
+    bool changed = false;
+    for (TVirtualHidDevice* device : devices) {
+        if (Owns(device) && device->IsPluggedIn()) {
+            device->Unplug();
+            changed = true;
+        }
+    }
+    if (changed) {
+        NotifyChanged();
+    }
+}
+
+TVirtualHidDevice* TVirtualHidBackend::Replug(TVirtualHidDevice* device) {
+    if (!Owns(device)) {
+        return nullptr;
+    }
+    Unplug(device);
+    TVirtualHidDevice* again =
+        Plug(device->Info().VendorID, device->Info().ProductID, device->Info().Product);
+    again->CopySettingsFrom(*device);
+    return again;
+}
+
+void TVirtualHidBackend::SetSaveDirectory(const QString& dir) {
+    std::lock_guard lock(FSaveMutex);
+    FSaveDirectory = dir;
+}
+
+// Plugging posts its own notice; there is nothing to watch.
+void TVirtualHidBackend::Start() {}
+
+std::vector<THidDeviceInfo> TVirtualHidBackend::Enumerate() {
+    std::vector<THidDeviceInfo> infos;
+    for (const auto& device : FDevices) {
+        if (device->IsPluggedIn()) {
+            infos.push_back(device->Info());
+        }
+    }
+    return infos;
+}
+
+std::unique_ptr<IHidConnection> TVirtualHidBackend::Open(const THidDeviceInfo& info) {
+    TVirtualHidDevice* device = FindAttached(info);
+    if (device == nullptr || device->RefusesOpen()) {
+        return nullptr;
+    }
+    return std::make_unique<TVirtualHidConnection>(*device);
+}
+
+bool TVirtualHidBackend::MayCheckOut(const THidDeviceInfo& info) {
+    const TVirtualHidDevice* device = FindAttached(info);
+    return device != nullptr && !device->RefusesCheckOut();
+}
+
+TVirtualHidDevice* TVirtualHidBackend::FindAttached(const THidDeviceInfo& info) const {
+    for (const auto& device : FDevices) {
+        if (device->Info().Path == info.Path && device->IsPluggedIn()) {
+            return device.get();
+        }
+    }
+    return nullptr;
+}
+
+bool TVirtualHidBackend::Owns(const TVirtualHidDevice* device) const {
+    return std::any_of(FDevices.begin(), FDevices.end(),
+                       [device](const auto& owned) { return owned.get() == device; });
+}
+
+// Changes made before the event loop runs again are reported together, as one hot-plug pass.
+void TVirtualHidBackend::NotifyChanged() {
+    if (FChangePosted) {
+        return;
+    }
+    FChangePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FChangePosted = false;
+            emit DevicesChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void TVirtualHidBackend::SaveStream(const std::vector<uint8_t>& data) {
+    std::lock_guard lock(FSaveMutex);
+    if (FSaveDirectory.isEmpty()) {
+        return;
+    }
+    const QString path =
+        QDir(FSaveDirectory).filePath(QStringLiteral("received-%1.adpcm").arg(++FSavedStreams));
+    QSaveFile file(path);
+    const auto size = qint64(data.size());
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(data.data()), size) != size || !file.commit()) {
+        qWarning("Cannot save the received stream as %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "hid/HidBackend.h"
+#include "hid/VirtualHidDevice.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Devices that live in the process, for tests and for trying the tool without hardware. Plugging
+// and unplugging happen on the main thread; DevicesChanged follows once the event loop runs, as
+// with real hot-plug. Device objects stay readable until the backend is destroyed.
+class TVirtualHidBackend : public IHidBackend {
+    Q_OBJECT
+public:
+    static constexpr uint16_t VoiceVendorID = 0x04B4;
+    static constexpr uint16_t VoiceProductID = 0xF234;
+
+    explicit TVirtualHidBackend(QObject* parent = nullptr);
+    ~TVirtualHidBackend() override;
+
+    // Attaches a new device under a path of its own ("virtual:N").
+    TVirtualHidDevice* Plug(uint16_t vendorID, uint16_t productID, const QString& product = {});
+    TVirtualHidDevice* PlugVoiceDevice();
+    void Unplug(TVirtualHidDevice* device);
+    // All of them leave in one pass.
+    void Unplug(const std::vector<TVirtualHidDevice*>& devices);
+    // The device comes back as a new object under a new path, with the same IDs and settings
+    // (refusals, failing writes, write delay). Null when the device is not this backend's.
+    TVirtualHidDevice* Replug(TVirtualHidDevice* device);
+    // Every complete stream a voice device receives from now on is saved as dir/received-N.adpcm,
+    // N counting from 1; an empty dir stops saving.
+    void SetSaveDirectory(const QString& dir);
+
+    void Start() override;
+    std::vector<THidDeviceInfo> Enumerate() override;
+    std::unique_ptr<IHidConnection> Open(const THidDeviceInfo& info) override;
+    bool MayCheckOut(const THidDeviceInfo& info) override;
+
+private:
+    friend class TVirtualHidDevice;
+
+    TVirtualHidDevice* FindAttached(const THidDeviceInfo& info) const;
+    bool Owns(const TVirtualHidDevice* device) const;
+    void NotifyChanged();
+    // Called on the writing thread.
+    void SaveStream(const std::vector<uint8_t>& data);
+
+    std::vector<std::unique_ptr<TVirtualHidDevice>> FDevices; // every device ever plugged
+    unsigned FNextPath = 1;
+    bool FChangePosted = false;
+
+    std::mutex FSaveMutex;
+    QString FSaveDirectory;
+    unsigned FSavedStreams = 0;
+};

@@ -1,0 +1,19 @@
+#include "hid/VirtualHidConnection.h"
+
+#include "hid/VirtualHidDevice.h"
+
+TVirtualHidConnection::TVirtualHidConnection(TVirtualHidDevice& device) : FDevice(device) {
+    FDevice.ConnectionOpened();
+}
+
+TVirtualHidConnection::~TVirtualHidConnection() {
+    FDevice.ConnectionClosed();
+}
+
+bool TVirtualHidConnection::Write(const uint8_t* report, size_t size) {
+    return FDevice.Write(report, size);
+}
+
+int TVirtualHidConnection::Read(uint8_t* buffer, size_t size, int timeoutMs) {
+    return FDevice.Read(buffer, size, timeoutMs);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "hid/HidBackend.h"
+#include "hid/StreamAssembler.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class TVirtualHidBackend;
+
+// A HID device that lives in the process. Owned by its TVirtualHidBackend and readable until the
+// backend is destroyed, also after it has been unplugged. A voice device rebuilds each stream
+// written to it from the report payloads. Settings and queries may be used from any thread.
+class TVirtualHidDevice {
+public:
+    TVirtualHidDevice(const TVirtualHidDevice&) = delete;
+    TVirtualHidDevice& operator=(const TVirtualHidDevice&) = delete;
+    ~TVirtualHidDevice();
+
+    const THidDeviceInfo& Info() const { return FInfo; }
+    bool IsVoiceDevice() const;
+    bool IsPluggedIn() const;
+
+    void SetRefuseCheckOut(bool refuse);
+    void SetRefuseOpen(bool refuse);
+    void SetFailWrites(bool fail);
+    // Every write takes this long, as on a real endpoint (1 ms per report at full speed).
+    void SetWriteDelay(std::chrono::microseconds delay);
+    // Called on the writing thread after each report has been taken, with its index in Reports().
+    void SetWriteEvent(std::function<void(size_t reportIndex)> handler);
+
+    // Every report written, as written.
+    std::vector<std::vector<uint8_t>> Reports() const;
+    // Queued for the readers: each Read takes one report, byte 0 being its report ID.
+    void PushInputReport(std::vector<uint8_t> report);
+    size_t PendingInputReports() const;
+    // Connections opened through the backend and not yet closed.
+    int OpenConnections() const;
+
+    // Voice devices: the data bytes of every complete stream, in order of arrival.
+    std::vector<std::vector<uint8_t>> ReceivedStreams() const;
+    // Voice devices: the stream in progress, if any; unplugging drops it.
+    bool InStream() const;
+    uint32_t ExpectedLength() const;
+    std::vector<uint8_t> PartialStream() const;
+
+private:
+    friend class TVirtualHidBackend;
+    friend class TVirtualHidConnection;
+
+    TVirtualHidDevice(TVirtualHidBackend& backend, THidDeviceInfo info);
+    void CopySettingsFrom(const TVirtualHidDevice& other);
+    void Unplug();
+    bool RefusesCheckOut() const;
+    bool RefusesOpen() const;
+    void ConnectionOpened();
+    void ConnectionClosed();
+    bool Write(const uint8_t* report, size_t size);
+    int Read(uint8_t* buffer, size_t size, int timeoutMs);
+
+    TVirtualHidBackend& FBackend;
+    const THidDeviceInfo FInfo;
+
+    mutable std::mutex FMutex;
+    std::condition_variable FInputReady;
+    bool FPluggedIn = true;
+    bool FRefuseCheckOut = false;
+    bool FRefuseOpen = false;
+    bool FFailWrites = false;
+    std::chrono::microseconds FWriteDelay{0};
+    std::function<void(size_t)> FWriteEvent;
+    int FOpenConnections = 0;
+    std::vector<std::vector<uint8_t>> FReports;
+    std::deque<std::vector<uint8_t>> FInput;
+    TStreamAssembler FAssembler;
+    std::vector<std::vector<uint8_t>> FReceived;
+};
