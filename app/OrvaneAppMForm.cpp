@@ -1,0 +1,349 @@
+#include "app/OrvaneAppMForm.h"
+
+#include "audio/OutputPaths.h"
+#include "hid/HidController.h"
+#include "hid/HidDevice.h"
+#include "hid/ReportStream.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <string>
+
+TOrvane* Orvane = nullptr;
+
+namespace {
+
+constexpr uint16_t VoiceVendorID = 0x04B4;
+constexpr uint16_t VoiceProductID = 0xF234;
+constexpr uint8_t FileReady = 1;
+constexpr uint8_t DeviceReady = 2;
+
+template <class W>
+W* Place(W* widget, const char* name, const QString& accessibleName, QRect geometry) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setAccessibleName(accessibleName);
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+std::string LocalPath(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+QString ShownPath(const std::string& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+// The desktop's UI font at the largest pixel size, 11 at most, at which the captions fit the
+// 17-pixel controls that were laid out for a narrow 8-point bitmap font.
+QFont FittingFont() {
+    QFont font = QApplication::font();
+    for (int pixels = 11; pixels > 8; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        if (metrics.height() <= 15 &&
+            metrics.horizontalAdvance(QStringLiteral("Load to voice device")) + 8 <= 113 &&
+            metrics.horizontalAdvance(QStringLiteral("Create decoded wav file")) + 22 <= 145) {
+            break;
+        }
+    }
+    return font;
+}
+
+THidDevice* DeviceOf(const QListWidgetItem* item) {
+    return static_cast<THidDevice*>(item->data(Qt::UserRole).value<void*>());
+}
+
+} // namespace
+
+TOrvane::TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Orvane"));
+    setWindowTitle(QStringLiteral("Orvane"));
+    setFont(FittingFont());
+    resize(477, 399);
+    move(268, 107);
+
+    CreateControls();
+    HIDCtrl = new THidController(std::move(backend), this);
+    HIDCtrl->setObjectName(QStringLiteral("HIDCtrl"));
+    connect(HIDCtrl, &THidController::OnArrival, this, &TOrvane::HIDCtrlArrival);
+    connect(HIDCtrl, &THidController::OnRemoval, this, &TOrvane::HIDCtrlRemoval);
+
+    FReadyFlags = 0;
+    InfoPanel->clear();
+    UpdateLoadButton();
+    USBVoiceDevLB->setFocus();
+}
+
+TOrvane::~TOrvane() {
+    // Close the devices while the window is still whole; no roster events come after this.
+    HIDCtrl->disconnect(this);
+    delete HIDCtrl;
+}
+
+void TOrvane::CreateControls() {
+    USBVoiceDevListGroup =
+        Place(new QGroupBox(QStringLiteral("USB Voice Device list"), this), "USBVoiceDevListGroup",
+              QStringLiteral("USB Voice Device list"), QRect(96, 8, 281, 41));
+    USBVoiceDevLB = Place(new QListWidget(USBVoiceDevListGroup), "USBVoiceDevLB",
+                          QStringLiteral("Voice devices"), QRect(48, 16, 185, 17));
+    USBVoiceDevLB->setUniformItemSizes(true);
+
+    OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),
+                                  QStringLiteral("wav (*.wav)"));
+    OpenFileDlg->setObjectName(QStringLiteral("OpenFileDlg"));
+    OpenFileDlg->setOption(QFileDialog::DontUseNativeDialog);
+    OpenFileDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenFileDlg->setFileMode(QFileDialog::AnyFile);
+
+    InfoPanel = Place(new QPlainTextEdit(this), "InfoPanel", QStringLiteral("Information panel"),
+                      QRect(8, 208, 463, 177));
+    InfoPanel->setReadOnly(true);
+    InfoPanel->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    InfoPanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    InfoPanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    SourceFileGroup = Place(new QGroupBox(QStringLiteral("Source file"), this), "SourceFileGroup",
+                            QStringLiteral("Source file"), QRect(8, 64, 463, 73));
+    SourceFileBrowseBut =
+        Place(new QPushButton(QStringLiteral("Browse"), SourceFileGroup), "SourceFileBrowseBut",
+              QStringLiteral("Browse"), QRect(200, 43, 57, 17));
+    SourceFilePathEdit = Place(new QLineEdit(SourceFileGroup), "SourceFilePathEdit",
+                               QStringLiteral("Source file path"), QRect(3, 16, 457, 21));
+    SourceFilePathEdit->installEventFilter(this);
+
+    Download2Device1But =
+        Place(new QPushButton(QStringLiteral("Load to voice device"), this), "Download2Device1But",
+              QStringLiteral("Load to voice device"), QRect(64, 185, 113, 17));
+    DecFileCreateCB =
+        Place(new QCheckBox(QStringLiteral("Create decoded wav file"), this), "DecFileCreateCB",
+              QStringLiteral("Create decoded wav file"), QRect(56, 152, 145, 17));
+    TransmissionProgress_Bar =
+        Place(new QProgressBar(this), "TransmissionProgress_Bar",
+              QStringLiteral("Transmission progress"), QRect(224, 186, 233, 16));
+    TransmissionProgress_Bar->setTextVisible(false);
+    TransmissionProgress_Bar->setValue(0);
+    TransmissionProgres_Lab =
+        Place(new QLabel(QStringLiteral("Transmission Progress"), this), "TransmissionProgres_Lab",
+              QStringLiteral("Transmission Progress"), QRect(224, 167, 105, 13));
+    // Labels size themselves to their caption, which may be wider in the desktop's font.
+    TransmissionProgres_Lab->adjustSize();
+
+    connect(SourceFileBrowseBut, &QPushButton::clicked, this, &TOrvane::SrcFileBrowseButClick);
+    connect(Download2Device1But, &QPushButton::clicked, this, &TOrvane::Download2Device1ButClick);
+
+    setTabOrder(USBVoiceDevLB, InfoPanel);
+    setTabOrder(InfoPanel, SourceFileBrowseBut);
+    setTabOrder(SourceFileBrowseBut, SourceFilePathEdit);
+    setTabOrder(SourceFilePathEdit, Download2Device1But);
+    setTabOrder(Download2Device1But, DecFileCreateCB);
+}
+
+void TOrvane::UpdateLoadButton() {
+    // A transfer keeps Load disabled whatever the flags say; it applies the rule when it ends.
+    Download2Device1But->setEnabled(FReadyFlags == (FileReady | DeviceReady) && !FTransferring);
+}
+
+void TOrvane::AddInfo(const QString& line) {
+    InfoPanel->appendPlainText(line);
+}
+
+bool TOrvane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == SourceFilePathEdit && event->type() == QEvent::FocusIn) {
+        // Entering the edit runs the check; the window regaining activation or a closed context
+        // menu hands the focus back without entering anew.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            SourceFileSelect();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TOrvane::SrcFileBrowseButClick() {
+    InfoPanel->clear();
+    Download2Device1But->setEnabled(false);
+    if (OpenFileDlg->exec() == QDialog::Accepted && !OpenFileDlg->selectedFiles().isEmpty()) {
+        SourceFilePathEdit->setText(OpenFileDlg->selectedFiles().constFirst());
+        SourceFileSelect();
+    } else {
+        SourceFilePathEdit->clear();
+    }
+}
+
+void TOrvane::SourceFileSelect() {
+    Download2Device1But->setEnabled(false);
+    FReadyFlags &= uint8_t(~FileReady);
+    AddInfo(QStringLiteral("File information:"));
+    std::string info;
+    if (TWavHandler::CheckWavFile(LocalPath(SourceFilePathEdit->text()).c_str(), info) >= 0) {
+        FReadyFlags |= FileReady;
+    }
+    // Each complete line after a tab; text after the last line break is not listed.
+    size_t start = 0;
+    for (size_t end; (end = info.find('\n', start)) != std::string::npos; start = end + 1) {
+        AddInfo(QLatin1Char('\t') + QString::fromUtf8(info.data() + start, qsizetype(end - start)));
+    }
+    UpdateLoadButton();
+}
+
+void TOrvane::HIDCtrlArrival(THidDevice* HidDev) {
+    if (HidDev->VendorID() != VoiceVendorID || HidDev->ProductID() != VoiceProductID) {
+        return;
+    }
+    auto* item = new QListWidgetItem(QStringLiteral("Mirelt: %1").arg(USBVoiceDevLB->count()));
+    item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(HidDev)));
+    USBVoiceDevLB->addItem(item);
+    RelabelDevices();
+    if (USBVoiceDevLB->count() == 1) {
+        SetActiveDev(HidDev);
+    }
+}
+
+void TOrvane::HIDCtrlRemoval(THidDevice* HidDev) {
+    for (int i = 0; i < USBVoiceDevLB->count(); ++i) {
+        if (DeviceOf(USBVoiceDevLB->item(i)) == HidDev) {
+            delete USBVoiceDevLB->takeItem(i);
+            break;
+        }
+    }
+    RelabelDevices();
+    if (HidDev == FActiveDev) {
+        SetActiveDev(USBVoiceDevLB->count() > 0 ? DeviceOf(USBVoiceDevLB->item(0)) : nullptr);
+    }
+}
+
+void TOrvane::RelabelDevices() {
+    for (int i = 0; i < USBVoiceDevLB->count(); ++i) {
+        USBVoiceDevLB->item(i)->setText(QStringLiteral("Mirelt: %1").arg(i));
+    }
+    USBVoiceDevLB->viewport()->repaint();
+}
+
+void TOrvane::SetActiveDev(THidDevice* HidDev) {
+    if (FActiveDev) {
+        FActiveDev->SetDataEvent(nullptr);
+        HIDCtrl->CheckIn(FActiveDev);
+    }
+    FActiveDev = HidDev;
+    if (FActiveDev && HIDCtrl->CheckOut(FActiveDev)) {
+        FReadyFlags |= DeviceReady;
+        FActiveDev->SetDataEvent(
+            [this](THidDevice& device, uint8_t reportID, const uint8_t* data, uint16_t size) {
+                ActiveDevData(device, reportID, data, size);
+            });
+    } else {
+        FReadyFlags &= uint8_t(~DeviceReady);
+    }
+    // A running transfer must not hand the rest of its stream to another device.
+    if (FTransferring) {
+        FActiveDevChanged = true;
+    }
+    UpdateLoadButton();
+}
+
+void TOrvane::ActiveDevData(THidDevice&, uint8_t, const uint8_t*, uint16_t) {}
+
+void TOrvane::closeEvent(QCloseEvent* event) {
+    if (FTransferring) {
+        FCloseRequested = true;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TOrvane::SetCommandsEnabled(bool enabled) {
+    SourceFileBrowseBut->setEnabled(enabled);
+    SourceFilePathEdit->setEnabled(enabled);
+    UpdateLoadButton();
+}
+
+void TOrvane::Download2Device1ButClick() {
+    const std::string sourcePath = LocalPath(SourceFilePathEdit->text());
+    const std::string adpcmPath = AdpcmPathFor(sourcePath);
+    FTransferring = true;
+    FActiveDevChanged = false;
+    SetCommandsEnabled(false);
+
+    // The old converter still holds its source open; let it go before making the next one.
+    FConverter.reset();
+    FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), adpcmPath.c_str());
+    AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
+    if (!FConverter->Wav2Adpcm()) {
+        AddInfo(QStringLiteral("Error: Can't convert %1 into %2")
+                    .arg(ShownPath(sourcePath), ShownPath(adpcmPath)));
+    } else if (!SendAdpcmStream(adpcmPath)) {
+        bool completed = true;
+        if (DecFileCreateCB->isChecked()) {
+            AddInfo(QStringLiteral("Info: Create decoded wav file"));
+            const std::string decodedPath = DecodedWavPathFor(sourcePath);
+            if (!FConverter->Adpcm2Wav(adpcmPath.c_str(), decodedPath.c_str())) {
+                AddInfo(QStringLiteral("Error: Can't write %1").arg(ShownPath(decodedPath)));
+                completed = false;
+            }
+        }
+        if (completed) {
+            AddInfo(QStringLiteral("Info: Operation completed"));
+        }
+    }
+    TransmissionProgress_Bar->setValue(0);
+
+    FTransferring = false;
+    SetCommandsEnabled(true);
+}
+
+bool TOrvane::SendAdpcmStream(const std::string& adpcmPath) {
+    uint64_t size = 0;
+    if (!TReportStream::Measure(adpcmPath.c_str(), size)) {
+        AddInfo(QStringLiteral("Error: Can't read %1").arg(ShownPath(adpcmPath)));
+        return true;
+    }
+    const uint32_t length = TReportStream::CappedLength(size);
+    if (size > TReportStream::MaxLength) {
+        AddInfo(QStringLiteral("Info: Truncating an output ADPCM file"));
+    }
+    AddInfo(QStringLiteral("Info: Start transmission to Voice device"));
+    TReportStream stream;
+    if (!stream.Open(adpcmPath.c_str(), length)) {
+        AddInfo(QStringLiteral("Error: Can't open %1").arg(ShownPath(adpcmPath)));
+        return true;
+    }
+    TransmissionProgress_Bar->setValue(0);
+    TransmissionProgress_Bar->setMinimum(0);
+    // A range of 0..0 would show a busy bar; an empty file keeps the bar empty instead.
+    TransmissionProgress_Bar->setMaximum(length > 0 ? int(length) : 1);
+
+    for (int n; (n = stream.Next()) > 0;) {
+        QCoreApplication::processEvents();
+        if (!FActiveDev || FActiveDevChanged || FCloseRequested) {
+            AddInfo(QStringLiteral("Info: Operation terminated"));
+            return true;
+        }
+        if (!FActiveDev->WriteFile(stream.Report(), TReportStream::ReportSize)) {
+            AddInfo(QStringLiteral("Error: Can't write to the voice device"));
+            AddInfo(QStringLiteral("Info: Operation terminated"));
+            return true;
+        }
+        const int position = TransmissionProgress_Bar->value() + n;
+        TransmissionProgress_Bar->setValue(std::min(position, TransmissionProgress_Bar->maximum()));
+    }
+    if (stream.ShortRead()) {
+        AddInfo(QStringLiteral("Error: %1 ended before its %2 bytes were sent")
+                    .arg(ShownPath(adpcmPath))
+                    .arg(length));
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "audio/WavHandler.h"
+#include "hid/HidBackend.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class THidController;
+class THidDevice;
+
+// The one window: device roster, source file choice, information panel and the download.
+class TOrvane : public QWidget {
+    Q_OBJECT
+public:
+    explicit TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent = nullptr);
+    ~TOrvane() override;
+
+public slots:
+    void SrcFileBrowseButClick();
+    void Download2Device1ButClick();
+    void SourceFileSelect();
+    void HIDCtrlArrival(THidDevice* HidDev);
+    void HIDCtrlRemoval(THidDevice* HidDev);
+    void SetActiveDev(THidDevice* HidDev);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void UpdateLoadButton();
+    void AddInfo(const QString& line);
+    void ActiveDevData(THidDevice& HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
+    // True when the transfer did not run to its end (no device, device changed, failure, close).
+    bool SendAdpcmStream(const std::string& adpcmPath);
+    void SetCommandsEnabled(bool enabled);
+    void RelabelDevices();
+
+    QGroupBox* USBVoiceDevListGroup = nullptr;
+    QListWidget* USBVoiceDevLB = nullptr;
+    QFileDialog* OpenFileDlg = nullptr;
+    THidController* HIDCtrl = nullptr;
+    QPlainTextEdit* InfoPanel = nullptr;
+    QGroupBox* SourceFileGroup = nullptr;
+    QPushButton* SourceFileBrowseBut = nullptr;
+    QLineEdit* SourceFilePathEdit = nullptr;
+    QPushButton* Download2Device1But = nullptr;
+    QCheckBox* DecFileCreateCB = nullptr;
+    QProgressBar* TransmissionProgress_Bar = nullptr;
+    QLabel* TransmissionProgres_Lab = nullptr;
+
+    THidDevice* FActiveDev = nullptr;
+    std::unique_ptr<TWavHandler> FConverter;
+    uint8_t FReadyFlags = 0;
+
+    // A running transfer ends when the active device is replaced or the window closes.
+    bool FTransferring = false;
+    bool FActiveDevChanged = false;
+    bool FCloseRequested = false;
+
+    friend struct TOrvaneProbe;
+};
+
+// The application's one window, set by the entry point while the window lives.
+extern TOrvane* Orvane;
