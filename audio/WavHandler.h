@@ -9,8 +9,8 @@
 class TWavHandler {
 public:
     // Opens the source WAV file ("rb") and creates the ADPCM file ("wb"), and moves the source
-    // past its 44-byte header when both opened. A file that does not open is left unopened;
-    // Wav2Adpcm then reports false.
+    // past its 44-byte header when both opened. A file that does not open (or a null path) is
+    // left unopened, and Wav2Adpcm then reports false; the codec works all the same.
     TWavHandler(const char* wavPath, const char* adpcmPath);
     // Closes the source, then the ADPCM file, each only if it is still open.
     ~TWavHandler();

@@ -3,12 +3,15 @@
 // Small helpers for the audio tests: a temporary folder per test, whole-file I/O, canonical WAV
 // headers built field by field, and the open-descriptor count used to prove files are closed.
 
+#include "bench/audio/LiteralImaCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,10 +84,50 @@ inline Bytes WavFile(const Bytes& data) {
     return out;
 }
 
+// The ADPCM file of Part 2.3 for `data` (the bytes after the header), worked out in one piece
+// with the literal codec: every two bytes one sample, a third trailing byte unused, a lone
+// trailing byte the low byte of a sample whose high byte is 0; two codes a byte, low first.
+inline Bytes ReferenceAdpcm(const Bytes& data) {
+    std::vector<int16_t> samples;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
+    if (data.size() % 4 == 1)
+        samples.push_back(data.back());
+    LiteralImaCodec codec;
+    Bytes out;
+    for (std::size_t i = 0; i < samples.size(); i += 2) {
+        const uint8_t low = codec.Encode(samples[i]);
+        const uint8_t high = i + 1 < samples.size() ? codec.Encode(samples[i + 1]) : 0;
+        out.push_back(static_cast<uint8_t>(low | (high << 4)));
+    }
+    return out;
+}
+
+// The samples that an ADPCM file decodes to, with the literal codec, low nibble first.
+inline std::vector<int16_t> ReferenceDecode(const Bytes& adpcm) {
+    LiteralImaCodec codec;
+    std::vector<int16_t> samples;
+    for (uint8_t b : adpcm) {
+        samples.push_back(codec.Decode(b & 0x0F));
+        samples.push_back(codec.Decode(b >> 4));
+    }
+    return samples;
+}
+
+inline Bytes RandomBytes(std::size_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out(count);
+    for (uint8_t& b : out)
+        b = static_cast<uint8_t>(rng());
+    return out;
+}
+
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) { // fwrite wants a buffer, and an empty vector may have none
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     ASSERT_EQ(std::fclose(f), 0);
 }
 
