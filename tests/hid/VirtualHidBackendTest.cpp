@@ -1,0 +1,239 @@
+#include "EventLoop.h"
+
+#include "hid/VirtualHidBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <numeric>
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Counting(size_t size, uint8_t first = 0) {
+    TBytes data(size);
+    std::iota(data.begin(), data.end(), first);
+    return data;
+}
+
+// Frames data as the sender does: report ID 0, the 4-byte length, then the data, 64 payload bytes
+// per report; the bytes behind the data in the last report are junk.
+std::vector<TBytes> Frame(const TBytes& data) {
+    TBytes payload;
+    payload.reserve(4 + data.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        payload.push_back(uint8_t(data.size() >> shift));
+    }
+    payload.insert(payload.end(), data.begin(), data.end());
+    std::vector<TBytes> reports;
+    for (size_t at = 0; at < payload.size(); at += 64) {
+        TBytes report(65, 0xEE);
+        report[0] = 0;
+        const size_t take = std::min<size_t>(64, payload.size() - at);
+        std::copy_n(payload.begin() + std::ptrdiff_t(at), take, report.begin() + 1);
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+void Send(IHidConnection& connection, const std::vector<TBytes>& reports) {
+    for (const TBytes& report : reports) {
+        ASSERT_TRUE(connection.Write(report.data(), report.size()));
+    }
+}
+
+THidDeviceInfo InfoOf(const TVirtualHidDevice* device) {
+    return device->Info();
+}
+
+TBytes ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+TEST(TVirtualBackendTest, PluggingIsReportedOnceTheLoopRuns) {
+    TVirtualHidBackend backend;
+    int notices = 0;
+    QObject::connect(&backend, &IHidBackend::DevicesChanged, [&] { ++notices; });
+
+    TVirtualHidDevice* voice = backend.PlugVoiceDevice();
+    TVirtualHidDevice* mouse = backend.Plug(0x046D, 0xC077, "Mouse");
+    EXPECT_EQ(notices, 0);
+    const std::vector<THidDeviceInfo> found = backend.Enumerate();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].Path, "virtual:1");
+    EXPECT_EQ(found[0].VendorID, 0x04B4);
+    EXPECT_EQ(found[0].ProductID, 0xF234);
+    EXPECT_EQ(found[0].Product, "Virtual voice device");
+    EXPECT_EQ(found[1].Path, "virtual:2");
+    EXPECT_EQ(found[1].Product, "Mouse");
+    EXPECT_TRUE(voice->IsVoiceDevice());
+    EXPECT_FALSE(mouse->IsVoiceDevice());
+    RunPendingEvents();
+    EXPECT_EQ(notices, 1) << "changes before the loop runs make one pass";
+
+    backend.Unplug({voice, mouse});
+    backend.Unplug(voice);
+    RunPendingEvents();
+    EXPECT_EQ(notices, 2);
+    EXPECT_TRUE(backend.Enumerate().empty());
+    EXPECT_FALSE(voice->IsPluggedIn());
+    EXPECT_EQ(voice->Info().Path, "virtual:1") << "readable after unplugging";
+}
+
+TEST(TVirtualBackendTest, ReplugComesBackUnderANewPathWithItsSettings) {
+    TVirtualHidBackend backend;
+    TVirtualHidDevice* first = backend.Plug(0x04B4, 0xF234, "Named");
+    first->SetRefuseCheckOut(true);
+    first->SetRefuseOpen(true);
+    TVirtualHidDevice* again = backend.Replug(first);
+
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->Info().Path, "virtual:2");
+    EXPECT_EQ(again->Info().Product, "Named");
+    EXPECT_FALSE(first->IsPluggedIn());
+    EXPECT_TRUE(again->IsPluggedIn());
+    EXPECT_FALSE(backend.MayCheckOut(InfoOf(again)));
+    EXPECT_EQ(backend.Open(InfoOf(again)), nullptr);
+
+    TVirtualHidBackend other;
+    EXPECT_EQ(other.Replug(again), nullptr);
+}
+
+TEST(TVirtualBackendTest, ConnectionsReadQueuedReportsUntilTheDeviceGoes) {
+    TVirtualHidBackend backend;
+    TVirtualHidDevice* device = backend.Plug(0x1234, 0x5678);
+    auto connection = backend.Open(InfoOf(device));
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(device->OpenConnections(), 1);
+
+    device->PushInputReport({3, 1, 2, 3, 4});
+    device->PushInputReport({});
+    uint8_t buffer[3] = {};
+    EXPECT_EQ(connection->Read(buffer, sizeof buffer, 0), 3) << "cut to the buffer";
+    EXPECT_EQ(TBytes(buffer, buffer + 3), (TBytes{3, 1, 2}));
+    EXPECT_EQ(connection->Read(buffer, sizeof buffer, 0), 0) << "an empty report is no report";
+
+    backend.Unplug(device);
+    EXPECT_EQ(connection->Read(buffer, sizeof buffer, 0), -1);
+    EXPECT_FALSE(connection->Write(buffer, sizeof buffer));
+    EXPECT_EQ(backend.Open(InfoOf(device)), nullptr);
+    connection.reset();
+    EXPECT_EQ(device->OpenConnections(), 0);
+}
+
+class TReassemblyTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(TReassemblyTest, VoiceDeviceRebuildsTheStream) {
+    TVirtualHidBackend backend;
+    TVirtualHidDevice* device = backend.PlugVoiceDevice();
+    auto connection = backend.Open(InfoOf(device));
+    ASSERT_NE(connection, nullptr);
+    const TBytes data = Counting(GetParam(), 7);
+    const std::vector<TBytes> reports = Frame(data);
+
+    Send(*connection, reports);
+    EXPECT_EQ(device->ReceivedStreams(), std::vector<TBytes>{data});
+    EXPECT_EQ(device->Reports(), reports);
+    EXPECT_FALSE(device->InStream());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TReassemblyTest,
+                         ::testing::Values(1, 59, 60, 61, 124, 125, 1000, 524284));
+
+TEST(TVirtualVoiceDeviceTest, SavesEveryCompleteStreamNumberedPerBackend) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TVirtualHidBackend backend;
+    backend.SetSaveDirectory(dir.path());
+    TVirtualHidDevice* first = backend.PlugVoiceDevice();
+    TVirtualHidDevice* second = backend.PlugVoiceDevice();
+    TVirtualHidDevice* other = backend.Plug(0x04B4, 0x1234);
+    auto toFirst = backend.Open(InfoOf(first));
+    auto toSecond = backend.Open(InfoOf(second));
+    auto toOther = backend.Open(InfoOf(other));
+    const std::vector<TBytes> streams = {Counting(1000, 1), Counting(61, 2), Counting(300, 3)};
+
+    Send(*toFirst, Frame(streams[0]));
+    Send(*toOther, Frame(streams[1])); // not a voice device: nothing is rebuilt
+    Send(*toSecond, Frame(streams[1]));
+    Send(*toFirst, Frame(streams[2]));
+
+    EXPECT_EQ(first->ReceivedStreams(), (std::vector<TBytes>{streams[0], streams[2]}));
+    EXPECT_EQ(second->ReceivedStreams(), std::vector<TBytes>{streams[1]});
+    EXPECT_TRUE(other->ReceivedStreams().empty());
+    const QStringList saved = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(saved, QStringList({"received-1.adpcm", "received-2.adpcm", "received-3.adpcm"}));
+    for (size_t i = 0; i < streams.size(); ++i) {
+        EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("received-%1.adpcm").arg(i + 1))),
+                  streams[i]);
+    }
+}
+
+TEST(TVirtualVoiceDeviceTest, UnpluggingDropsTheStreamInProgress) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TVirtualHidBackend backend;
+    backend.SetSaveDirectory(dir.path());
+    TVirtualHidDevice* device = backend.PlugVoiceDevice();
+    auto connection = backend.Open(InfoOf(device));
+    const TBytes data = Counting(1000);
+    const std::vector<TBytes> reports = Frame(data);
+
+    Send(*connection, {reports[0], reports[1], reports[2]});
+    EXPECT_TRUE(device->InStream());
+    EXPECT_EQ(device->ExpectedLength(), 1000u);
+    EXPECT_EQ(device->PartialStream(), TBytes(data.begin(), data.begin() + 60 + 2 * 64));
+
+    backend.Unplug(device);
+    EXPECT_FALSE(connection->Write(reports[3].data(), reports[3].size()));
+    EXPECT_FALSE(device->InStream());
+    EXPECT_EQ(device->ExpectedLength(), 0u);
+    EXPECT_TRUE(device->PartialStream().empty());
+    EXPECT_TRUE(device->ReceivedStreams().empty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(device->Reports().size(), 3u);
+}
+
+QStringList Warnings;
+
+void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) {
+        Warnings << message;
+    }
+}
+
+TEST(TVirtualVoiceDeviceTest, StreamThatCannotBeSavedIsWarnedAndStillReceived) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notADirectory = dir.filePath("plain-file");
+    QFile blocker(notADirectory);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TVirtualHidBackend backend;
+    backend.SetSaveDirectory(notADirectory);
+    TVirtualHidDevice* device = backend.PlugVoiceDevice();
+    auto connection = backend.Open(InfoOf(device));
+    const TBytes data = Counting(100);
+
+    Warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    Send(*connection, Frame(data));
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(device->ReceivedStreams(), std::vector<TBytes>{data});
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings[0].contains("received-1.adpcm")) << Warnings[0].toStdString();
+}
+
+} // namespace
