@@ -1,0 +1,98 @@
+#include "cli/CliSupport.h"
+
+#include "audio/WavHandler.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int SamplesPerSecond = 8000;
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
+void Report(const QString& subject, const QString& text) {
+    Print(stderr, QStringLiteral("orvane-cli: %1: %2\n").arg(subject, text));
+}
+
+int UsageError(const QString& text, const QString& command) {
+    const QString help = command.isEmpty() ? QStringLiteral("orvane-cli --help")
+                                           : "orvane-cli " + command + " --help";
+    Print(stderr,
+          QStringLiteral("orvane-cli: %1\nTry '%2' for more information.\n").arg(text, help));
+    return ExitUsage;
+}
+
+bool ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& command,
+                      int& exitCode) {
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(args)) {
+        exitCode = UsageError(parser.errorText(), command);
+        return false;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        PrintHelp(parser, command);
+        exitCode = ExitOk;
+        return false;
+    }
+    return true;
+}
+
+void PrintHelp(const QCommandLineParser& parser, const QString& command) {
+    QString text = parser.helpText();
+    // Qt names the program by the path it was started with.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString started = "Usage: " + (arguments.isEmpty() ? QString() : arguments.first());
+    const QString wanted =
+        command.isEmpty() ? QStringLiteral("Usage: orvane-cli") : "Usage: orvane-cli " + command;
+    if (text.startsWith(started))
+        text.replace(0, started.size(), wanted);
+    Print(stdout, text);
+}
+
+std::string NativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString DisplayPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    return first.exists() && second.exists() &&
+           first.canonicalFilePath() == second.canonicalFilePath();
+}
+
+TCheckResult CheckWav(const QString& wavPath) {
+    std::string info;
+    TCheckResult result;
+    result.Passed = TWavHandler::CheckWavFile(NativePath(wavPath).c_str(), info) == 0;
+    result.Values = QString::fromStdString(info).split(u'\n', Qt::SkipEmptyParts);
+    // A failed check ends in its one message; any lines before it are the header's values.
+    if (!result.Passed && !result.Values.isEmpty())
+        result.Failure = result.Values.takeLast();
+    return result;
+}
+
+bool CheckSource(const QString& wavPath) {
+    const TCheckResult result = CheckWav(wavPath);
+    if (!result.Passed)
+        Report(wavPath, result.Failure);
+    return result.Passed;
+}
+
+QString DescribeSamples(uint64_t adpcmBytes) {
+    const uint64_t samples = adpcmBytes * 2;
+    return QStringLiteral("%1 samples, %2 s")
+        .arg(samples)
+        .arg(double(samples) / SamplesPerSecond, 0, 'f', 3);
+}

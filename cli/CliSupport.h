@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+
+// Every command ends with one of these.
+enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+// "orvane-cli: SUBJECT: TEXT" on standard error; SUBJECT is usually a file or device path.
+void Report(const QString& subject, const QString& text);
+// The message and a pointer to the help on standard error; returns ExitUsage.
+int UsageError(const QString& text, const QString& command = {});
+
+// Adds --help, parses a command's arguments (args[0] is the program) and shows the help when
+// asked. True when the command should run; otherwise exitCode says how to end.
+bool ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& command,
+                      int& exitCode);
+// The parser's help text with the usage line naming the program (and command), on stdout.
+void PrintHelp(const QCommandLineParser& parser, const QString& command);
+
+// The path as the C library needs it.
+std::string NativePath(const QString& path);
+QString DisplayPath(const std::string& path);
+// True when both name an existing file and it is the same one.
+bool SameFile(const QString& a, const QString& b);
+
+// The WAV file check's outcome: the header's value lines (without line ends) and, when the file
+// failed, the check's message.
+struct TCheckResult {
+    bool Passed = false;
+    QStringList Values;
+    QString Failure;
+};
+TCheckResult CheckWav(const QString& wavPath);
+// Runs the check; on failure names the file and the check's message on standard error.
+bool CheckSource(const QString& wavPath);
+
+// "N samples, S.SSS s": what an ADPCM file of that size holds at two samples per byte.
+QString DescribeSamples(uint64_t adpcmBytes);

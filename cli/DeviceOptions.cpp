@@ -1,0 +1,133 @@
+#include "cli/DeviceOptions.h"
+
+#include "cli/CliSupport.h"
+
+#include "hid/HidController.h"
+#include "hid/VirtualHidBackend.h"
+#include "hid/hidraw/HidrawBackend.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace {
+
+// A whole number from 0 up, or false.
+bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option,
+               unsigned& value) {
+    bool ok = false;
+    value = parser.value(option).toUInt(&ok);
+    return ok;
+}
+
+QString OptionName(const QCommandLineOption& option) {
+    return "--" + option.names().constLast();
+}
+
+} // namespace
+
+TDeviceOptions::TDeviceOptions(bool transfers)
+    : FTransfers(transfers),
+      FVirtualDevice(QStringLiteral("virtual-device"),
+                     QStringLiteral("Attach a virtual voice device instead of using the "
+                                    "system's devices; repeat for more.")),
+      FVirtualDevices(QStringLiteral("virtual-devices"),
+                      QStringLiteral("Attach <N> virtual voice devices (0 or more) instead of "
+                                     "using the system's devices."),
+                      QStringLiteral("N")),
+      FSaveReceived(QStringLiteral("save-received"),
+                    QStringLiteral("Save each complete stream a virtual device receives as "
+                                   "<DIR>/received-N.adpcm."),
+                    QStringLiteral("DIR")),
+      FWriteDelay(QStringLiteral("virtual-write-delay-us"),
+                  QStringLiteral("For trying the tool: each report written to a virtual device "
+                                 "takes <US> microseconds (about 1000 on a real device)."),
+                  QStringLiteral("US")),
+      FUnplugAfter(QStringLiteral("virtual-unplug-after"),
+                   QStringLiteral("For trying the tool: a virtual device leaves after <N> "
+                                  "reports."),
+                   QStringLiteral("N")),
+      FFailWrites(QStringLiteral("virtual-fail-writes"),
+                  QStringLiteral("For trying the tool: writes to a virtual device fail.")) {}
+
+void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
+    parser.addOption(FVirtualDevice);
+    parser.addOption(FVirtualDevices);
+    if (FTransfers) {
+        parser.addOption(FSaveReceived);
+        parser.addOption(FWriteDelay);
+        parser.addOption(FUnplugAfter);
+        parser.addOption(FFailWrites);
+    }
+}
+
+bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& command) {
+    const auto bad = [&](const QString& text) {
+        UsageError(QStringLiteral("%1: %2").arg(command, text), command);
+        return false;
+    };
+    if (parser.isSet(FVirtualDevices)) {
+        unsigned count = 0;
+        if (!ReadCount(parser, FVirtualDevices, count))
+            return bad(OptionName(FVirtualDevices) + QStringLiteral(" expects a number from 0 up"));
+        FVirtualCount = int(count);
+    }
+    if (parser.isSet(FVirtualDevice)) {
+        if (FVirtualCount < 0)
+            FVirtualCount = 0;
+        FVirtualCount += int(parser.optionNames().count(FVirtualDevice.names().constFirst()));
+    }
+    if (!FTransfers)
+        return true;
+
+    const bool anyVirtualOption = parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) ||
+                                  parser.isSet(FUnplugAfter) || parser.isSet(FFailWrites);
+    if (anyVirtualOption && FVirtualCount < 0)
+        return bad(QStringLiteral("the virtual device options need --virtual-device"));
+    if (parser.isSet(FSaveReceived)) {
+        FSaveDirectory = parser.value(FSaveReceived);
+        if (!QFileInfo(FSaveDirectory).isDir())
+            return bad(QStringLiteral("%1: no such directory").arg(FSaveDirectory));
+    }
+    if (parser.isSet(FWriteDelay) && !ReadCount(parser, FWriteDelay, FWriteDelayUs))
+        return bad(OptionName(FWriteDelay) + QStringLiteral(" expects a number of microseconds"));
+    if (parser.isSet(FUnplugAfter) &&
+        (!ReadCount(parser, FUnplugAfter, FUnplugAfterReports) || FUnplugAfterReports == 0))
+        return bad(OptionName(FUnplugAfter) + QStringLiteral(" expects a number from 1 up"));
+    FFailingWrites = parser.isSet(FFailWrites);
+    return true;
+}
+
+std::unique_ptr<THidController> TDeviceOptions::Connect() const {
+    std::unique_ptr<IHidBackend> backend;
+    if (FVirtualCount < 0) {
+        backend = CreateHidrawBackend();
+    } else {
+        auto virtualBackend = std::make_unique<TVirtualHidBackend>();
+        TVirtualHidBackend* owner = virtualBackend.get();
+        for (int i = 0; i < FVirtualCount; ++i) {
+            TVirtualHidDevice* device = virtualBackend->PlugVoiceDevice();
+            device->SetWriteDelay(std::chrono::microseconds(FWriteDelayUs));
+            device->SetFailWrites(FFailingWrites);
+            if (FUnplugAfterReports > 0) {
+                // Writes run on the main thread, where the backend is used.
+                device->SetWriteEvent([owner, device, n = FUnplugAfterReports](size_t index) {
+                    if (index + 1 == n)
+                        owner->Unplug(device);
+                });
+            }
+        }
+        virtualBackend->SetSaveDirectory(FSaveDirectory);
+        backend = std::move(virtualBackend);
+    }
+    auto controller = std::make_unique<THidController>(std::move(backend));
+    // The first enumeration is queued: let the devices attached now arrive.
+    QCoreApplication::processEvents();
+    return controller;
+}
+
+bool TDeviceOptions::IsVoiceDevice(const THidDevice& device) {
+    return device.VendorID() == TVirtualHidBackend::VoiceVendorID &&
+           device.ProductID() == TVirtualHidBackend::VoiceProductID;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class THidController;
+class THidDevice;
+
+// How the device commands reach devices: the system's HID devices, or virtual voice devices for
+// trying the tool and testing it without hardware.
+class TDeviceOptions {
+public:
+    // `transfers`: the command sends streams, so the virtual devices' receiving options apply.
+    explicit TDeviceOptions(bool transfers);
+
+    void AddTo(QCommandLineParser& parser) const;
+    // Takes the values; on a bad one, a usage message and false.
+    bool Read(const QCommandLineParser& parser, const QString& command);
+    // A controller whose devices attached now have arrived.
+    std::unique_ptr<THidController> Connect() const;
+
+    static bool IsVoiceDevice(const THidDevice& device);
+
+private:
+    const bool FTransfers;
+    const QCommandLineOption FVirtualDevice;
+    const QCommandLineOption FVirtualDevices;
+    const QCommandLineOption FSaveReceived;
+    const QCommandLineOption FWriteDelay;
+    const QCommandLineOption FUnplugAfter;
+    const QCommandLineOption FFailWrites;
+
+    int FVirtualCount = -1; // -1: the system's devices
+    QString FSaveDirectory;
+    unsigned FWriteDelayUs = 0;
+    unsigned FUnplugAfterReports = 0; // 0: never
+    bool FFailingWrites = false;
+};

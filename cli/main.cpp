@@ -1,0 +1,79 @@
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+struct TCommand {
+    const char* Name;
+    int (*Run)(const QStringList& args);
+};
+
+constexpr TCommand Commands[] = {
+    {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode},
+    {"devices", RunDevices}, {"load", RunLoad},
+};
+
+const char* const Description =
+    R"(Loads speech into USB voice devices (HID 04b4:f234) from scripts and
+production lines: checks WAV files (canonical 44-byte header, PCM, 8000 Hz, 16-bit mono),
+encodes them to 4-bit IMA ADPCM and sends them to the devices.
+
+Commands:
+  check FILE...               check WAV files and print their header values
+  encode FILE [-o OUT]        write the ADPCM file (FILE.adpcm beside the source)
+  decode FILE [-o OUT]        decode an ADPCM file to a WAV file
+  devices [--all]             list the attached voice devices (or every HID device)
+  load FILE [--device PATH]   check, encode and send FILE to a voice device
+
+Run 'orvane-cli COMMAND --help' for a command's options.
+Exit status: 0 success, 1 failure, 2 wrong usage.)";
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    // Everything after the command belongs to the command.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("check, encode, decode, devices or load."),
+                                 QStringLiteral("COMMAND [ARGS...]"));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return UsageError(parser.errorText());
+    // Qt's longer help adds nothing for a program without Qt options of its own.
+    const bool helpAsked = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
+    if (parser.isSet(version)) {
+        std::printf("orvane-cli %s\n", ORVANE_VERSION);
+        return ExitOk;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        if (!helpAsked)
+            return UsageError(QStringLiteral("no command given"));
+        PrintHelp(parser, {});
+        return ExitOk;
+    }
+    const QString name = positional.first();
+    for (const TCommand& command : Commands) {
+        if (name == QLatin1String(command.Name)) {
+            QStringList args = {QCoreApplication::arguments().first()};
+            args += positional.mid(1);
+            if (helpAsked)
+                args += QStringLiteral("--help");
+            return command.Run(args);
+        }
+    }
+    return UsageError(QStringLiteral("unknown command '%1'").arg(name));
+}

@@ -1,0 +1,48 @@
+#include "tests/cli/CliTestSupport.h"
+
+#include <QDir>
+
+#include <csignal>
+
+using namespace clitest;
+
+namespace {
+
+class InterruptTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+// A slow device and a long file: the signal arrives while most reports are still to go.
+TEST_P(InterruptTest, SignalEndsTheTransferAsTerminated) {
+    const QString wav = Path("long.wav");
+    WriteWav(wav, 1048568);
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("received"));
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    StartCli(process, {"load", wav, "--virtual-device", "--virtual-write-delay-us", "2000",
+                       "--decoded", "--save-received", Path("received")});
+    QString err;
+    while (!err.contains("% sent") && process.state() == QProcess::Running &&
+           process.waitForReadyRead(HangGuardMs))
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+    ASSERT_TRUE(err.contains("virtual:1: 10% sent")) << err.toStdString();
+
+    ::kill(pid_t(process.processId()), GetParam());
+    const bool exited = process.waitForFinished(HangGuardMs);
+    if (!exited)
+        process.kill();
+    ASSERT_TRUE(exited);
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(err.contains("virtual:1: transfer terminated: interrupted")) << err.toStdString();
+    EXPECT_FALSE(err.contains("100% sent")) << err.toStdString();
+    EXPECT_TRUE(QDir(Path("received")).isEmpty());
+    EXPECT_FALSE(QFile::exists(Path("long_recovered.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+} // namespace
