@@ -2,8 +2,11 @@
 
 #include "OrvaneProbe.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -128,6 +131,34 @@ uint8_t TWindowFixture::ReadyFlags() const {
 
 THidDevice* TWindowFixture::ActiveDev() const {
     return TOrvaneProbe::ActiveDev(*Window);
+}
+
+TDownloadFixture::TDownloadFixture(qsizetype adpcmBytes, const QString& name) {
+    Device = Backend->PlugVoiceDevice();
+    Show();
+    Source = Dir.filePath(name);
+    QDir().mkpath(QFileInfo(Source).path());
+    if (!WriteBytes(Source, WavFile(SampleBytesFor(adpcmBytes)))) {
+        qWarning("cannot write the source file");
+    }
+    SetPathText(Source);
+    EnterPathEdit();
+}
+
+void TDownloadFixture::ClickLoad() const {
+    QTest::mouseClick(LoadButton(), Qt::LeftButton);
+}
+
+void TDownloadFixture::TickDecodedBox() const {
+    Window->findChild<QCheckBox*>("DecFileCreateCB")->setChecked(true);
+}
+
+QStringList TDownloadFixture::DownloadLines() const {
+    return InfoLines().mid(9);
+}
+
+QString TDownloadFixture::Beside(const QString& name) const {
+    return QFileInfo(Source).dir().filePath(name);
 }
 
 QStringList PassingLines(uint32_t dataLength, uint32_t samplesPerSecond) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,21 @@ struct TWindowFixture {
     QStringList DeviceLabels() const;
     uint8_t ReadyFlags() const;
     THidDevice* ActiveDev() const;
+};
+
+// A window with one voice device, ready to load a source that encodes into `adpcmBytes` bytes.
+struct TDownloadFixture : TWindowFixture {
+    QTemporaryDir Dir;
+    TVirtualHidDevice* Device = nullptr;
+    QString Source;
+
+    explicit TDownloadFixture(qsizetype adpcmBytes,
+                              const QString& name = QStringLiteral("voice.wav"));
+    void ClickLoad() const;
+    void TickDecodedBox() const;
+    // The lines below the file information block.
+    QStringList DownloadLines() const;
+    QString Beside(const QString& name) const;
 };
 
 // The eight value lines that a passing mono 16-bit file of `dataLength` bytes lists.
