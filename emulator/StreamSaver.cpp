@@ -1,0 +1,75 @@
+#include "emulator/StreamSaver.h"
+
+#include "audio/WavHandler.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TStreamSaver::TStreamSaver(std::string folder, bool decoded)
+    : FFolder(std::move(folder)), FDecoded(decoded) {}
+
+bool TStreamSaver::Prepare(std::string& error) {
+    if (::mkdir(FFolder.c_str(), 0777) == 0 || errno == EEXIST) {
+        struct stat info {};
+        if (::stat(FFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            return true;
+        }
+        error = FFolder + ": not a folder";
+        return false;
+    }
+    error = FFolder + ": " + std::strerror(errno);
+    return false;
+}
+
+int TStreamSaver::ClaimFile(std::string& path, std::string& error) {
+    // O_EXCL: a second emulator saving into the same folder never overwrites a stream.
+    for (;; ++FNext) {
+        path = FFolder + "/received-" + std::to_string(FNext) + ".adpcm";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ++FNext;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            error = path + ": " + std::strerror(errno);
+            return -1;
+        }
+    }
+}
+
+bool TStreamSaver::Save(const std::vector<uint8_t>& data, std::string& path, std::string& error) {
+    const int fd = ClaimFile(path, error);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += size_t(written);
+    }
+    if (::close(fd) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (FDecoded) {
+        const std::string wavPath = path.substr(0, path.size() - 6) + ".wav";
+        // Empty paths: the converter's constructor opens nothing, and only the decoder is used.
+        TWavHandler decoder("", "");
+        if (!decoder.Adpcm2Wav(path.c_str(), wavPath.c_str())) {
+            error = wavPath + ": the decoded WAV file could not be written";
+            return false;
+        }
+    }
+    return true;
+}

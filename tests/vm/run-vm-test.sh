@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Boots Debian's own kernel under qemu with an initramfs holding busybox, orvane-emulator and
+# orvane-cli, and fails unless every check inside the VM prints its PASS line.
+set -euo pipefail
+
+usage() {
+  echo "usage: run-vm-test.sh --emulator BIN --sine-wav BIN --work DIR --cache DIR [--cli BIN]" >&2
+  exit 2
+}
+emulator="" cli="" sine_wav="" work="" cache=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --emulator) emulator="$2" ;;
+  --cli) cli="$2" ;;
+  --sine-wav) sine_wav="$2" ;;
+  --work) work="$2" ;;
+  --cache) cache="$2" ;;
+  *) usage ;;
+  esac
+  shift 2 || usage
+done
+[ -n "$emulator" ] && [ -n "$sine_wav" ] && [ -n "$work" ] && [ -n "$cache" ] || usage
+here="$(cd "$(dirname "$0")" && pwd)"
+boot_limit=100 # seconds; a boot takes well under 20
+
+if ! command -v qemu-system-x86_64 >/dev/null; then
+  echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
+    "(scripts/setup installs qemu-system-x86)"
+  exit 77
+fi
+
+expected=(modules emulator-device emulator-receives)
+if [ -n "$cli" ]; then
+  expected+=(cli-devices cli-load cli-load-stream cli-unplug cli-unplug-received cli-comeback
+    cli-comeback-load cli-two-devices cli-two-devices-load)
+else
+  echo "NOTE: no orvane-cli given: only the emulator's own checks run"
+fi
+
+kernel="$("$here/fetch-kernel.sh" "$cache")"
+rm -rf "$work"
+stage="$work/root"
+mkdir -p "$stage"/{bin,usr/bin,dev,proc,sys,tmp,data,modules}
+
+cp /bin/busybox "$stage/bin/busybox"
+if ldd "$stage/bin/busybox" >/dev/null 2>&1; then
+  echo "FAIL: /bin/busybox is not static; install busybox-static" >&2
+  exit 1
+fi
+ln -s busybox "$stage/bin/sh"
+cp "$here/init.sh" "$stage/init"
+cp "$kernel"/modules/* "$stage/modules/"
+
+# Each binary with the shared libraries and the loader that it needs, at the same paths.
+add_binary() {
+  cp "$1" "$stage/usr/bin/$2"
+  local lib
+  for lib in $(ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+    mkdir -p "$stage$(dirname "$lib")"
+    cp -L "$lib" "$stage$lib"
+  done
+}
+add_binary "$emulator" orvane-emulator
+if [ -n "$cli" ]; then
+  add_binary "$cli" orvane-cli
+  cp "$here/cli-checks.sh" "$stage/cli-checks.sh"
+fi
+
+# A report stream made here, independently of orvane-cli: 65-byte reports of ID 0, the first
+# with the little-endian length, zero-filled behind the data.
+"$sine_wav" "$stage/data/sine.wav" 3000
+head -c 5044 "$stage/data/sine.wav" | tail -c 5000 >"$stage/data/pattern.adpcm"
+make_reports() {
+  local length payload count i
+  length=$(stat -c %s "$1")
+  payload="$work/payload"
+  {
+    printf "$(printf '\\%03o' $((length & 255)) $((length >> 8 & 255)) \
+      $((length >> 16 & 255)) $((length >> 24 & 255)))"
+    cat "$1"
+  } >"$payload"
+  count=$(((length + 4 + 63) / 64))
+  truncate -s $((count * 64)) "$payload"
+  for ((i = 0; i < count; i++)); do
+    printf '\0'
+    dd if="$payload" bs=64 skip="$i" count=1 status=none
+  done >"$2"
+}
+make_reports "$stage/data/pattern.adpcm" "$stage/data/pattern.reports"
+
+(cd "$stage" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) |
+  gzip -1 >"$work/initramfs.gz"
+
+log="$work/console.log"
+echo "Booting $(basename "$kernel") under qemu (log: $log)"
+start=$SECONDS
+status=0
+timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 1 \
+  -nographic -no-reboot -nic none -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.gz" \
+  -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
+echo "qemu finished after $((SECONDS - start)) s with status $status"
+
+# The firmware's terminal resets can share a line with the first result.
+sed -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' "$log" >"$log.txt"
+failures=0
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "FAIL: the VM did not power off within $boot_limit s"
+  failures=1
+elif ! grep -qx "VM CHECKS DONE" "$log.txt"; then
+  echo "FAIL: the VM stopped before its checks were done"
+  failures=1
+fi
+for name in "${expected[@]}"; do
+  if grep -qx "PASS $name" "$log.txt"; then
+    echo "PASS $name"
+  else
+    line="$(grep -m1 "^FAIL $name:" "$log.txt" || true)"
+    echo "${line:-FAIL $name: no result line}"
+    failures=$((failures + 1))
+  fi
+done
+unknown="$(grep -E '^(PASS|FAIL) ' "$log.txt" | grep -vxF -f <(printf 'PASS %s\n' "${expected[@]}") |
+  grep -v -F -f <(printf 'FAIL %s:\n' "${expected[@]}") || true)"
+if [ -n "$unknown" ]; then
+  echo "FAIL: result lines for checks that this script does not expect:"
+  echo "$unknown"
+  failures=$((failures + 1))
+fi
+if [ "$failures" -ne 0 ]; then
+  echo "---- VM console ----"
+  cat "$log.txt"
+  exit 1
+fi
