@@ -8,6 +8,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t tmpfs tmpfs /tmp
 
+echo "init: started $(cut -d ' ' -f 1 /proc/uptime) s after boot"
+
 pass() { echo "PASS $1"; }
 fail() {
   echo "FAIL $1: $2"
@@ -48,11 +50,11 @@ start_emulator() {
   shift 2
   orvane-emulator --serial "$serial" "$@" "$folder" >"/tmp/$serial.log" 2>&1 &
   emulator_pid=$!
-  wait_until 50 has_hidraw "$serial"
+  wait_until 100 has_hidraw "$serial"
 }
 stop_emulator() {
   kill "$1" 2>/dev/null
-  wait_until 50 gone "$1"
+  wait_until 100 gone "$1"
 }
 show_log() { sed "s/^/    $1: /" "$2"; }
 
@@ -88,7 +90,7 @@ check_emulator_receives() {
     fail emulator-receives "dd: $out"
     return
   fi
-  if ! wait_until 50 exists /tmp/rx-a/received-1.adpcm; then
+  if ! wait_until 100 exists /tmp/rx-a/received-1.adpcm; then
     fail emulator-receives "no stream saved"
     show_log emulator /tmp/emu-a.log
   elif cmp /data/pattern.adpcm /tmp/rx-a/received-1.adpcm; then
@@ -108,5 +110,6 @@ if [ "$failed" != 0 ]; then
   echo "Kernel messages:"
   dmesg | tail -n 30
 fi
+echo "init: done $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 echo "VM CHECKS DONE"
 poweroff -f

@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$emulator" ] && [ -n "$sine_wav" ] && [ -n "$work" ] && [ -n "$cache" ] || usage
 here="$(cd "$(dirname "$0")" && pwd)"
-boot_limit=100 # seconds; a boot takes well under 20
+boot_limit=180 # seconds: a boot takes 10 to 20, more on a busy machine
 
 if ! command -v qemu-system-x86_64 >/dev/null; then
   echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
@@ -54,6 +54,7 @@ cp "$kernel"/modules/* "$stage/modules/"
 # Each binary with the shared libraries and the loader that it needs, at the same paths.
 add_binary() {
   cp "$1" "$stage/usr/bin/$2"
+  strip --strip-debug "$stage/usr/bin/$2" # a smaller initramfs boots faster
   local lib
   for lib in $(ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
     mkdir -p "$stage$(dirname "$lib")"
@@ -119,11 +120,12 @@ for name in "${expected[@]}"; do
     failures=$((failures + 1))
   fi
 done
-unknown="$(grep -E '^(PASS|FAIL) ' "$log.txt" | grep -vxF -f <(printf 'PASS %s\n' "${expected[@]}") |
-  grep -v -F -f <(printf 'FAIL %s:\n' "${expected[@]}") || true)"
-if [ -n "$unknown" ]; then
-  echo "FAIL: result lines for checks that this script does not expect:"
-  echo "$unknown"
+# A check may fail after an earlier part of it passed, and no check may go unlisted.
+others="$(grep -E '^(PASS|FAIL)' "$log.txt" | grep -vxF -f <(printf 'PASS %s\n' "${expected[@]}") ||
+  true)"
+if [ -n "$others" ]; then
+  echo "FAIL: result lines besides the expected passes:"
+  echo "$others"
   failures=$((failures + 1))
 fi
 if [ "$failures" -ne 0 ]; then

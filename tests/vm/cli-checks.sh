@@ -1,0 +1,116 @@
+# Sourced by the VM's init once the emulator's own checks have passed: orvane-cli over the
+# real hidraw backend against emulated devices. emu-a is running and has saved one stream.
+
+mkdir -p /tmp/work
+cp /data/sine.wav /tmp/work/sine.wav
+adpcm=/tmp/work/sine.adpcm # where orvane-cli load puts the encoded file
+
+# run_cli NAME SECONDS ARGS...: orvane-cli's status in $rc, its output in /tmp/NAME.out/.err.
+run_cli() {
+  name=$1
+  limit=$2
+  shift 2
+  rc=0
+  timeout "$limit" orvane-cli "$@" >"/tmp/$name.out" 2>"/tmp/$name.err" || rc=$?
+}
+cli_said() { echo "status $rc; $(tail -n 3 "/tmp/$1.err" | tr '\n' ' ')"; }
+
+# received_matches FILE: FILE holds exactly the first L bytes of the ADPCM file.
+received_matches() {
+  size=$(stat -c %s "$adpcm")
+  length=$((size > 524284 ? 524284 : size))
+  [ "$(stat -c %s "$1")" = "$length" ] && head -c "$length" "$adpcm" | cmp -s - "$1"
+}
+
+# lists_voice_devices NAME NODE...: `devices` printed exactly these nodes as voice devices.
+lists_voice_devices() {
+  name=$1
+  shift
+  run_cli "$name" 30 devices
+  [ "$rc" = 0 ] || return 1
+  [ "$(grep -c "$(printf '\t')04b4:f234" "/tmp/$name.out")" = $# ] || return 1
+  for node in "$@"; do
+    grep -q "^$node$(printf '\t')04b4:f234" "/tmp/$name.out" || return 1
+  done
+}
+
+# check_load NAME "FILE..." [ARGS...]: a load completes and the emulators saved each FILE.
+check_load() {
+  name=$1
+  received=$2
+  shift 2
+  run_cli "$name" 60 load "$@" /tmp/work/sine.wav
+  if [ "$rc" != 0 ]; then
+    fail "$name" "load: $(cli_said "$name")"
+    return
+  fi
+  for file in $received; do
+    if ! wait_until 100 exists "$file"; then
+      fail "$name" "load completed but $file was not saved"
+      return
+    elif ! received_matches "$file"; then
+      fail "$name" "$file is not the first bytes of $adpcm ($(stat -c %s "$file") bytes)"
+      return
+    fi
+  done
+  pass "$name"
+}
+
+node_a=$(hidraw_of emu-a)
+if lists_voice_devices cli-devices "$node_a"; then
+  pass cli-devices
+else
+  fail cli-devices "expected only $node_a: $(cat /tmp/cli-devices.out) $(cli_said cli-devices)"
+fi
+
+check_load cli-load /tmp/rx-a/received-2.adpcm
+if [ -s "$adpcm" ] && received_matches /tmp/rx-a/received-2.adpcm; then
+  pass cli-load-stream
+else
+  fail cli-load-stream "the stream saved differs from the first L bytes of $adpcm"
+fi
+stop_emulator "$emulator_pid"
+wait_until 100 lacks_hidraw emu-a
+
+# The transfer takes 188 reports; the device leaves after 40 and comes back 1.5 s later.
+if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
+  emulator_b=$emulator_pid
+  run_cli cli-unplug 60 load /tmp/work/sine.wav
+  if [ "$rc" = 1 ] && grep -q "transfer terminated" /tmp/cli-unplug.err; then
+    pass cli-unplug
+  else
+    fail cli-unplug "expected status 1 and a terminated transfer: $(cli_said cli-unplug)"
+  fi
+  if grep -q "Interrupted stream: 2556 of 12000 bytes in 40 reports" /tmp/emu-b.log &&
+    [ ! -e /tmp/rx-b/received-1.adpcm ]; then
+    pass cli-unplug-received
+  else
+    fail cli-unplug-received "the emulator did not see exactly 40 reports: $(cat /tmp/emu-b.log)"
+  fi
+
+  if ! wait_until 100 has_hidraw emu-b; then
+    fail cli-comeback "the emulated device did not come back"
+  elif lists_voice_devices cli-comeback "$(hidraw_of emu-b)"; then
+    pass cli-comeback
+  else
+    fail cli-comeback "not listed again: $(cat /tmp/cli-comeback.out) $(cli_said cli-comeback)"
+  fi
+  check_load cli-comeback-load /tmp/rx-b/received-1.adpcm
+
+  if start_emulator emu-c /tmp/rx-c; then
+    if lists_voice_devices cli-two-devices "$(hidraw_of emu-b)" "$(hidraw_of emu-c)"; then
+      pass cli-two-devices
+    else
+      fail cli-two-devices "$(cat /tmp/cli-two-devices.out) $(cli_said cli-two-devices)"
+    fi
+    both="/tmp/rx-b/received-2.adpcm /tmp/rx-c/received-1.adpcm"
+    check_load cli-two-devices-load "$both" --all
+  else
+    fail cli-two-devices "a second emulator did not start: $(cat /tmp/emu-c.log)"
+  fi
+else
+  fail cli-unplug "the emulator did not start: $(cat /tmp/emu-b.log)"
+fi
+for log in /tmp/emu-*.log /tmp/cli-*.err; do
+  [ "$failed" != 0 ] && show_log "${log#/tmp/}" "$log"
+done
