@@ -1,9 +1,5 @@
 #include "hid/HidReader.h"
 
-#include <QMetaObject>
-
-#include <vector>
-
 namespace {
 // Short enough that Stop never waits long for a Read in progress.
 constexpr int ReadTimeoutMs = 20;
@@ -11,11 +7,16 @@ constexpr int ReadTimeoutMs = 20;
 constexpr size_t ReadBufferSize = 4096;
 } // namespace
 
+// The queued connection's slot object belongs to the connection, so the handler and everything
+// it captured are created, called and destroyed on the context thread only.
 THidReader::THidReader(QObject& context, std::shared_ptr<IHidConnection> connection,
                        THidDevice& device, THidDataEvent handler)
-    : FContext(context), FConnection(std::move(connection)), FDevice(device),
-      FShared(std::make_shared<TShared>()) {
+    : FConnection(std::move(connection)), FShared(std::make_shared<TShared>()) {
     FShared->Handler = std::move(handler);
+    FShared->Device = &device;
+    connect(
+        this, &THidReader::ReportRead, &context, [shared = FShared] { Deliver(shared); },
+        Qt::QueuedConnection);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -34,56 +35,50 @@ void THidReader::Stop() {
     }
 }
 
+// A plain blocking queued call would deadlock when the context thread stops the reader while the
+// reader waits for it; here Stop wakes the wait, and a call that runs after Stop does nothing.
 void THidReader::Run() {
     std::vector<uint8_t> buffer(ReadBufferSize);
     for (;;) {
+        const int n = FConnection->Read(buffer.data(), buffer.size(), ReadTimeoutMs);
+        if (n < 0) {
+            return; // the device is gone; the backend reports the removal
+        }
         {
             std::lock_guard lock(FShared->Mutex);
             if (FShared->Stopped) {
                 return;
             }
+            if (n == 0) {
+                continue;
+            }
+            FShared->Report.assign(buffer.begin(), buffer.begin() + n);
+            FShared->Pending = true;
         }
-        const int n = FConnection->Read(buffer.data(), buffer.size(), ReadTimeoutMs);
-        if (n < 0) {
-            return; // the device is gone; the backend reports the removal
+        emit ReportRead();
+        std::unique_lock lock(FShared->Mutex);
+        FShared->Delivered.wait(lock, [this] { return !FShared->Pending || FShared->Stopped; });
+        if (FShared->Stopped) {
+            return;
         }
-        if (n == 0) {
-            continue;
-        }
-        Deliver(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
     }
 }
 
-// A plain blocking queued call would deadlock when the context thread stops the reader while the
-// reader waits for it; here Stop wakes the wait, and a call that runs after Stop does nothing.
-void THidReader::Deliver(std::vector<uint8_t> report) {
-    std::unique_lock lock(FShared->Mutex);
-    if (FShared->Stopped) {
-        return;
+void THidReader::Deliver(const std::shared_ptr<TShared>& shared) {
+    THidDataEvent handler;
+    std::vector<uint8_t> report;
+    {
+        std::lock_guard lock(shared->Mutex);
+        if (shared->Stopped || !shared->Pending) {
+            return;
+        }
+        handler = shared->Handler; // the handler may clear itself while it runs
+        report = std::move(shared->Report);
     }
-    FShared->Pending = true;
-    lock.unlock();
-
-    QMetaObject::invokeMethod(
-        &FContext,
-        [shared = FShared, device = &FDevice, report = std::move(report)] {
-            THidDataEvent handler;
-            {
-                std::lock_guard guard(shared->Mutex);
-                if (shared->Stopped) {
-                    return;
-                }
-                handler = shared->Handler; // the handler may clear itself while it runs
-            }
-            handler(*device, report[0], report.data() + 1, uint16_t(report.size() - 1));
-            {
-                std::lock_guard guard(shared->Mutex);
-                shared->Pending = false;
-            }
-            shared->Delivered.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    lock.lock();
-    FShared->Delivered.wait(lock, [this] { return !FShared->Pending || FShared->Stopped; });
+    handler(*shared->Device, report[0], report.data() + 1, uint16_t(report.size() - 1));
+    {
+        std::lock_guard lock(shared->Mutex);
+        shared->Pending = false;
+    }
+    shared->Delivered.notify_all();
 }

@@ -9,37 +9,42 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Reads one device's input reports on its own thread and hands each of them to the handler on
 // the thread of `context`, waiting until the handler has run before reading the next.
-class THidReader {
+class THidReader : public QObject {
+    Q_OBJECT
 public:
     THidReader(QObject& context, std::shared_ptr<IHidConnection> connection, THidDevice& device,
                THidDataEvent handler);
-    THidReader(const THidReader&) = delete;
-    THidReader& operator=(const THidReader&) = delete;
-    ~THidReader();
+    ~THidReader() override;
 
     // Returns once the thread has ended; no handler call starts after that. Safe to call from
     // inside the handler.
     void Stop();
 
+signals:
+    // Emitted on the reader thread when Report holds a report for the context thread.
+    void ReportRead();
+
 private:
-    // Shared with the calls posted to the context thread, which may outlive the reader.
+    // Shared with the queued calls, which may run after the reader is gone.
     struct TShared {
         std::mutex Mutex;
         std::condition_variable Delivered;
         bool Stopped = false;
         bool Pending = false;
-        THidDataEvent Handler; // touched on the context thread only
+        std::vector<uint8_t> Report;
+        // Touched on the context thread only.
+        THidDataEvent Handler;
+        THidDevice* Device = nullptr;
     };
 
+    static void Deliver(const std::shared_ptr<TShared>& shared);
     void Run();
-    void Deliver(std::vector<uint8_t> report);
 
-    QObject& FContext;
     std::shared_ptr<IHidConnection> FConnection;
-    THidDevice& FDevice;
     std::shared_ptr<TShared> FShared;
     std::thread FThread;
 };
