@@ -77,6 +77,11 @@ TOrvane::TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent) : QWidge
     move(268, 107);
 
     CreateControls();
+    // Frames that start just below the caption's middle, with the caption over the line, so that
+    // the controls placed near a group's top edge sit inside it.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }"));
     HIDCtrl = new THidController(std::move(backend), this);
     HIDCtrl->setObjectName(QStringLiteral("HIDCtrl"));
     connect(HIDCtrl, &THidController::OnArrival, this, &TOrvane::HIDCtrlArrival);
@@ -115,6 +120,8 @@ void TOrvane::CreateControls() {
     InfoPanel->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     InfoPanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     InfoPanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab stops eight characters apart, as in a native multi-line edit.
+    InfoPanel->setTabStopDistance(8 * QFontMetricsF(FittingFont()).averageCharWidth());
 
     SourceFileGroup = Place(new QGroupBox(QStringLiteral("Source file"), this), "SourceFileGroup",
                             QStringLiteral("Source file"), QRect(8, 64, 463, 73));
@@ -206,6 +213,8 @@ void TOrvane::HIDCtrlArrival(THidDevice* HidDev) {
     }
     auto* item = new QListWidgetItem(QStringLiteral("Mirelt: %1").arg(USBVoiceDevLB->count()));
     item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(HidDev)));
+    // One item fills the box, so that exactly one line shows and the next is never cut.
+    item->setSizeHint(QSize(0, USBVoiceDevLB->height() - 2 * USBVoiceDevLB->frameWidth()));
     USBVoiceDevLB->addItem(item);
     RelabelDevices();
     if (USBVoiceDevLB->count() == 1) {

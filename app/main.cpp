@@ -9,45 +9,64 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+namespace {
 
+struct TOptions {
+    QCommandLineOption VirtualDevice{
+        QStringLiteral("virtual-device"),
+        QStringLiteral("Start with one virtual voice device attached instead of real devices.")};
+    QCommandLineOption SaveReceived{
+        QStringLiteral("save-received"),
+        QStringLiteral("With --virtual-device: save every stream the virtual device receives in "
+                       "<dir> as received-N.adpcm."),
+        QStringLiteral("dir")};
+};
+
+std::unique_ptr<IHidBackend> MakeBackend(const QCommandLineParser& parser,
+                                         const TOptions& options) {
+    if (!parser.isSet(options.VirtualDevice)) {
+        return CreateHidrawBackend();
+    }
+    auto backend = std::make_unique<TVirtualHidBackend>();
+    backend->PlugVoiceDevice();
+    if (parser.isSet(options.SaveReceived)) {
+        backend->SetSaveDirectory(parser.value(options.SaveReceived));
+    }
+    return backend;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Loads speech into a USB voice device."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption virtualDevice(
-        QStringLiteral("virtual-device"),
-        QStringLiteral("Start with one virtual voice device attached instead of real devices."));
-    const QCommandLineOption saveReceived(
-        QStringLiteral("save-received"),
-        QStringLiteral("With --virtual-device: save every stream the virtual device receives "
-                       "in <dir> as received-N.adpcm."),
-        QStringLiteral("dir"));
-    parser.addOption(virtualDevice);
-    parser.addOption(saveReceived);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const TOptions options;
+    parser.addOptions({options.VirtualDevice, options.SaveReceived});
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Help and version are answered without a display; anything else is parsed again once
+    // QApplication has taken its own options (-platform and the like).
+    if (parser.parse(arguments) && (parser.isSet(help) || parser.isSet(version))) {
+        QCoreApplication terminal(argc, argv);
+        parser.process(terminal);
+    }
+    QApplication app(argc, argv);
     parser.process(app);
-    if (parser.isSet(saveReceived) && !parser.isSet(virtualDevice)) {
+    if (parser.isSet(options.SaveReceived) && !parser.isSet(options.VirtualDevice)) {
         std::fputs("orvane: --save-received needs --virtual-device\n", stderr);
         return 1;
     }
 
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     try {
-        std::unique_ptr<IHidBackend> backend;
-        if (parser.isSet(virtualDevice)) {
-            auto virtualBackend = std::make_unique<TVirtualHidBackend>();
-            virtualBackend->PlugVoiceDevice();
-            if (parser.isSet(saveReceived)) {
-                virtualBackend->SetSaveDirectory(parser.value(saveReceived));
-            }
-            backend = std::move(virtualBackend);
-        } else {
-            backend = CreateHidrawBackend();
-        }
-        TOrvane window(std::move(backend));
+        TOrvane window(MakeBackend(parser, options));
         Orvane = &window;
         window.show();
         QApplication::exec();

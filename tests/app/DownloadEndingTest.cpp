@@ -158,7 +158,8 @@ void DownloadEndingTest::CommandsRefusedDuringTransfer() {
     bool dialogShown = false;
     QList<bool> enabled;
     f.Device->SetWriteEvent([&](size_t index) {
-        if (index != 3) {
+        // Once only: a download that let the click through would reach this report again.
+        if (index != 3 || !enabled.isEmpty()) {
             return;
         }
         QTimer::singleShot(0, this, [&] {
