@@ -1,8 +1,5 @@
 #include "audio/WavHandler.h"
 
-#include "audio/AdpcmTables.h"
-
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -111,8 +108,9 @@ int TWavHandler::CheckWavFile(const char* path, std::string& info) {
            "\n" + "Bits: " + std::to_string(bitsPerSample) + "\n" +
            "Samples per second: " + asSigned(samplesPerSecond) + "\n" +
            "Bytes per second: " + asSigned(bytesPerSecond) + "\n" +
-           "Aligned: " + std::to_string(blockAlign) + "\n" + "RIFF lenght: " + asSigned(riffLength) +
-           "\n" + "Data length: " + asSigned(dataLength) + "\n";
+           "Aligned: " + std::to_string(blockAlign) + "\n" +
+           "RIFF lenght: " + asSigned(riffLength) + "\n" + "Data length: " + asSigned(dataLength) +
+           "\n";
 
     if (samplesPerSecond != 8000) {
         info += "\nError: Samples rate must 8000\n";
@@ -214,41 +212,4 @@ void TWavHandler::ResetEncoder() {
 void TWavHandler::ResetDecoder() {
     FDecPredictor = 0;
     FDecStepIndex = 0;
-}
-
-// The encoder step of Part 2.2 with every "if" turned into a mask, so that random input costs
-// no mispredicted branches. The property test proves it bit-identical to the literal form.
-uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
-    int32_t step = ImaStepSizeTable[FEncStepIndex];
-    int32_t diff = int32_t{sample} - FEncPredictor;
-    const int32_t sign = diff >> 31; // -1 when the sample lies below the prediction, else 0
-    diff = (diff ^ sign) - sign;
-    int32_t vpdiff = step >> 3;
-
-    int32_t take = -static_cast<int32_t>(diff >= step);
-    int32_t code = take & 4;
-    diff -= step & take;
-    vpdiff += step & take;
-    step >>= 1;
-    take = -static_cast<int32_t>(diff >= step);
-    code |= take & 2;
-    diff -= step & take;
-    vpdiff += step & take;
-    step >>= 1;
-    take = -static_cast<int32_t>(diff >= step);
-    code |= take & 1;
-    vpdiff += step & take;
-    code |= sign & 8;
-
-    FEncPredictor = std::clamp(FEncPredictor + ((vpdiff ^ sign) - sign), -32768, 32767);
-    FEncStepIndex = std::clamp(FEncStepIndex + ImaIndexTable[code], 0, 88);
-    return static_cast<uint8_t>(code);
-}
-
-// The decoder step of Part 2.2 read from a table of every step index and code.
-int16_t TWavHandler::AdpcmDecode(uint8_t code) {
-    const ImaDecodeStep& step = ImaDecodeTable[FDecStepIndex * 16 + (code & 0x0F)];
-    FDecPredictor = std::clamp(FDecPredictor + step.Delta, -32768, 32767);
-    FDecStepIndex = step.NextIndex;
-    return static_cast<int16_t>(FDecPredictor);
 }

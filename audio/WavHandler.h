@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audio/AdpcmTables.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,7 +26,8 @@ public:
     static int CheckWavFile(const char* path, std::string& info);
 
     // Encodes everything after the source's header into the ADPCM file (low nibble first) and
-    // closes that file. False when either file did not open, or a read, write or close failed.
+    // closes that file, if it opened. False when either file did not open, or a read, write or
+    // close failed; a second call finds the ADPCM file closed and is false too.
     bool Wav2Adpcm();
     // Decodes an ADPCM file into a 16-bit mono 8000 Hz WAV file. Uses only the decoder state.
     // False when either file did not open, or a read, write, flush or close failed.
@@ -31,7 +35,8 @@ public:
 
     void ResetEncoder();
     void ResetDecoder();
-    // One IMA ADPCM encoder step: the 4-bit code of `sample`.
+    // One IMA ADPCM encoder step: the 4-bit code of `sample`. Both steps are defined below, in
+    // the header, so that they inline into a caller's per-sample loop.
     uint8_t AdpcmEncode(int16_t sample);
     // One IMA ADPCM decoder step; only the low four bits of `code` are used.
     int16_t AdpcmDecode(uint8_t code);
@@ -44,6 +49,7 @@ public:
 
 private:
     void ReadWavHeader(std::FILE* file);
+    static int32_t ClampPredictor(int32_t predictor, int32_t sign);
 
     std::FILE* FInFile = nullptr;
     std::FILE* FOutFile = nullptr;
@@ -52,3 +58,41 @@ private:
     int32_t FDecPredictor = 0;
     int32_t FDecStepIndex = 0;
 };
+
+// The predictor clamp of both steps, -32768..32767, as one select: a change with the sign bit
+// set (sign -1) can only pass the lower end, any other only the upper one, and one unsigned
+// test sees either.
+inline int32_t TWavHandler::ClampPredictor(int32_t predictor, int32_t sign) {
+    const int32_t limit = sign ? -32768 : 32767;
+    return static_cast<uint32_t>(predictor + 32768) > 65535u ? limit : predictor;
+}
+
+// The encoder step of Part 2.2 without a branch: the three greedy bit decisions become a count
+// of the thresholds that the difference reaches, and every "if" a mask (ImaEncodeRow says why
+// this is the same arithmetic). The property test proves it bit-identical to the literal form.
+inline uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
+    const ImaEncodeRow& row = ImaEncodeTable[static_cast<uint32_t>(FEncStepIndex)];
+    const int32_t diff = int32_t{sample} - FEncPredictor;
+    const int32_t sign = diff >> 31; // -1 when the sample lies below the prediction, else 0
+    const int32_t magnitude = (diff ^ sign) - sign;
+    int32_t code = 0;
+    int32_t vpdiff = row.Increment[0];
+    for (int m = 1; m < 8; ++m) {
+        const int32_t reached = magnitude >= row.Threshold[m];
+        code += reached;
+        vpdiff += row.Increment[m] & -reached;
+    }
+    FEncPredictor = ClampPredictor(FEncPredictor + ((vpdiff ^ sign) - sign), sign);
+    FEncStepIndex = row.NextIndex[code];
+    return static_cast<uint8_t>(code | (sign & 8));
+}
+
+// The decoder step of Part 2.2 read from a table of every code and step index.
+inline int16_t TWavHandler::AdpcmDecode(uint8_t code) {
+    const uint32_t c = code & 0x0Fu;
+    const uint32_t index = static_cast<uint32_t>(FDecStepIndex);
+    FDecPredictor =
+        ClampPredictor(FDecPredictor + ImaDecodeTable.Delta[c][index], -int32_t(c >> 3));
+    FDecStepIndex = ImaDecodeTable.NextIndex[c][index];
+    return static_cast<int16_t>(FDecPredictor);
+}

@@ -144,8 +144,7 @@ inline Bytes ReadFile(const std::string& path) {
 
 inline int OpenDescriptorCount() {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd"))
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
 }

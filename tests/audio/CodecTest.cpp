@@ -23,8 +23,8 @@ struct EncodeCase {
 
 TEST(CodecTest, EncoderFromReset) {
     const EncodeCase cases[] = {
-        {0, 0, 0, 0},        {32767, 7, 11, 8}, {-32768, 15, -11, 8}, {1, 1, 1, 0},
-        {-1, 9, -1, 0},      {7, 4, 7, 2},      {8, 5, 8, 4},
+        {0, 0, 0, 0},   {32767, 7, 11, 8}, {-32768, 15, -11, 8}, {1, 1, 1, 0},
+        {-1, 9, -1, 0}, {7, 4, 7, 2},      {8, 5, 8, 4},
     };
     TWavHandler h(nullptr, nullptr);
     for (const EncodeCase& c : cases) {
@@ -145,8 +145,7 @@ TEST(CodecTest, PropertyFastFormsMatchLiteralAndDecoderFollowsEncoder) {
         for (std::size_t i = 0; i < codes.size(); ++i) {
             const int16_t y = h.AdpcmDecode(codes[i]);
             mismatches += y != literal.Decode(codes[i]) || y != predictors[i] ||
-                          h.DecPredictor() != predictors[i] ||
-                          h.DecStepIndex() != stepIndexes[i] ||
+                          h.DecPredictor() != predictors[i] || h.DecStepIndex() != stepIndexes[i] ||
                           h.DecStepIndex() != literal.DecStepIndex;
             ASSERT_LE(codes[i], 15);
             ASSERT_GE(stepIndexes[i], 0);
@@ -166,8 +165,8 @@ TEST(CodecTest, PropertyFastFormsMatchLiteralAndDecoderFollowsEncoder) {
     h.ResetDecoder();
     for (int i = 0; i < 1000000; ++i) {
         const uint8_t code = static_cast<uint8_t>(rng() & 15);
-        mismatches += h.AdpcmDecode(code) != literal.Decode(code) ||
-                      h.DecStepIndex() != literal.DecStepIndex;
+        mismatches +=
+            h.AdpcmDecode(code) != literal.Decode(code) || h.DecStepIndex() != literal.DecStepIndex;
         topClamp |= h.DecPredictor() == 32767;
         bottomClamp |= h.DecPredictor() == -32768;
     }

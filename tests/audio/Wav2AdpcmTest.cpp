@@ -46,7 +46,8 @@ TEST_F(Wav2AdpcmTest, ByteCases) {
 // Lengths around the 1024-byte input block: the encoder state crosses block boundaries, the
 // output equals encoding the data in one piece, and the size is L/4 rounded up.
 TEST_F(Wav2AdpcmTest, BlocksAreOneContinuousStream) {
-    const std::size_t lengths[] = {4, 5, 6, 7, 1020, 1023, 1024, 1025, 1026, 1027, 2048, 2049, 5001};
+    const std::size_t lengths[] = {4,    5,    6,    7,    1020, 1023, 1024,
+                                   1025, 1026, 1027, 2048, 2049, 5001};
     for (std::size_t length : lengths) {
         SCOPED_TRACE(length);
         const Bytes data = RandomBytes(length, static_cast<uint32_t>(length));
@@ -67,8 +68,8 @@ TEST_F(Wav2AdpcmTest, BlocksAreOneContinuousStream) {
 
 TEST_F(Wav2AdpcmTest, HeaderSteersNothing) {
     const Bytes data = RandomBytes(3000, 1);
-    Bytes other(44, 0xA5); // not a WAV header at all
-    other.insert(other.end(), data.begin(), data.end());
+    Bytes other = data;
+    other.insert(other.begin(), 44, 0xA5); // not a WAV header at all
     WriteFile(Path("a.wav"), WavFile(data));
     WriteFile(Path("b.wav"), other);
     TWavHandler a(Path("a.wav").c_str(), Path("a.adpcm").c_str());

@@ -31,8 +31,8 @@ struct CheckCase {
     std::function<void(WavHeader&)> Change; // applied to the canonical header
     std::size_t Keep;                       // bytes kept of the header and 1000 data bytes
     int Result;
-    bool Values;                            // info starts with the changed header's values
-    std::string Error;                      // what follows them
+    bool Values;       // info starts with the changed header's values
+    std::string Error; // what follows them
 };
 
 using WavCheckTest = AudioFilesTest;
@@ -48,8 +48,7 @@ TEST_F(WavCheckTest, OutcomeTable) {
          "Error: No RIFF identifier detected\n"},
         {"wave in lower case", [](WavHeader& h) { h.Wave = "wave"; }, All, -1, false,
          "Error: No CHUNK identifier detected\n"},
-        {"ends after the RIFF length", none, 8, -1, false,
-         "Error: No CHUNK identifier detected\n"},
+        {"ends after the RIFF length", none, 8, -1, false, "Error: No CHUNK identifier detected\n"},
         {"FMT in upper case", [](WavHeader& h) { h.Fmt = "FMT "; }, All, -1, false,
          "Error: No FMT identifier detected\n"},
         {"fmt without its blank", [](WavHeader& h) { h.Fmt = std::string("fmt\0", 4); }, All, -1,
@@ -66,8 +65,7 @@ TEST_F(WavCheckTest, OutcomeTable) {
              h.Data = std::string("\0\0da", 4);
          },
          All, -1, false, "Error: No DATA identifier detected\n"},
-        {"ends after the fmt fields", none, 36, -1, false,
-         "Error: No DATA identifier detected\n"},
+        {"ends after the fmt fields", none, 36, -1, false, "Error: No DATA identifier detected\n"},
         {"format 3 (float)", [](WavHeader& h) { h.Format = 3; }, All, -1, false,
          "Error: No samples presented\n"},
         {"format 0xFFFE (extensible)", [](WavHeader& h) { h.Format = 0xFFFE; }, All, -1, false,
@@ -96,10 +94,10 @@ TEST_F(WavCheckTest, OutcomeTable) {
          },
          All, -1, true, RateError},
         {"rate 7999", [](WavHeader& h) { h.SamplesPerSecond = 7999; }, All, -1, true, RateError},
-        {"rate 2^31 prints negative", [](WavHeader& h) { h.SamplesPerSecond = 0x80000000u; },
-         All, -1, true, RateError},
-        {"bytes per second 2^32-1 prints -1",
-         [](WavHeader& h) { h.BytesPerSecond = 0xFFFFFFFFu; }, All, 0, true, ""},
+        {"rate 2^31 prints negative", [](WavHeader& h) { h.SamplesPerSecond = 0x80000000u; }, All,
+         -1, true, RateError},
+        {"bytes per second 2^32-1 prints -1", [](WavHeader& h) { h.BytesPerSecond = 0xFFFFFFFFu; },
+         All, 0, true, ""},
         {"block align 65535 prints unsigned", [](WavHeader& h) { h.BlockAlign = 65535; }, All, 0,
          true, ""},
         {"stereo at 8000", [](WavHeader& h) { h.Channels = 2; }, All, -1, true, MonoError},
