@@ -79,12 +79,9 @@ void THidController::Rescan() {
 
 void THidController::Update() {
     const std::vector<THidDeviceInfo> found = FBackend->Enumerate();
-    // A path that comes back with other IDs is another device behind a reused node.
     const auto isFound = [&found](const THidDeviceInfo& info) {
-        return std::any_of(found.begin(), found.end(), [&info](const THidDeviceInfo& f) {
-            return f.Path == info.Path && f.VendorID == info.VendorID &&
-                   f.ProductID == info.ProductID;
-        });
+        return std::any_of(found.begin(), found.end(),
+                           [&info](const THidDeviceInfo& f) { return f.Path == info.Path; });
     };
 
     std::vector<THidDevice*> gone;
