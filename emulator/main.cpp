@@ -115,6 +115,10 @@ int Run(const TEmulatorOptions& options) {
             if (StopRequested) {
                 return 0;
             }
+            // The kernel keeps what it queued for the device that left (its last close, any
+            // reports not yet read); none of that belongs to the device that comes back.
+            while (Wait(uhid.Descriptor(), 0, waitMask) > 0 && uhid.Receive(event, error) > 0) {
+            }
             if (!emulator.Create()) {
                 return 1;
             }

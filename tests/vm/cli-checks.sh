@@ -1,5 +1,7 @@
+# shellcheck shell=sh disable=SC2154 # failed, emulator_a and the helpers come from init.sh
 # Sourced by the VM's init once the emulator's own checks have passed: orvane-cli over the
-# real hidraw backend against emulated devices. emu-a is running and has saved one stream.
+# real hidraw backend against emulated devices. emu-a is running (pid $emulator_a) and has
+# saved one stream.
 
 mkdir -p /tmp/work
 cp /data/sine.wav /tmp/work/sine.wav
@@ -69,12 +71,11 @@ if [ -s "$adpcm" ] && received_matches /tmp/rx-a/received-2.adpcm; then
 else
   fail cli-load-stream "the stream saved differs from the first L bytes of $adpcm"
 fi
-stop_emulator "$emulator_pid"
+stop_emulator "$emulator_a"
 wait_until 100 lacks_hidraw emu-a
 
 # The transfer takes 188 reports; the device leaves after 40 and comes back 1.5 s later.
 if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
-  emulator_b=$emulator_pid
   run_cli cli-unplug 60 load /tmp/work/sine.wav
   if [ "$rc" = 1 ] && grep -q "transfer terminated" /tmp/cli-unplug.err; then
     pass cli-unplug
@@ -111,6 +112,8 @@ if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
 else
   fail cli-unplug "the emulator did not start: $(cat /tmp/emu-b.log)"
 fi
-for log in /tmp/emu-*.log /tmp/cli-*.err; do
-  [ "$failed" != 0 ] && show_log "${log#/tmp/}" "$log"
-done
+if [ "$failed" != 0 ]; then
+  for log in /tmp/emu-*.log /tmp/cli-*.err; do
+    show_log "${log#/tmp/}" "$log"
+  done
+fi

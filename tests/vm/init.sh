@@ -59,12 +59,12 @@ stop_emulator() {
 show_log() { sed "s/^/    $1: /" "$2"; }
 
 check_modules() {
-  for m in $(cat /modules/order); do
+  while read -r m; do
     if ! out=$(insmod "/modules/$m.ko" 2>&1); then
       fail modules "insmod $m: $out"
       return
     fi
-  done
+  done </modules/order
   if [ -c /dev/uhid ]; then pass modules; else fail modules "/dev/uhid did not appear"; fi
 }
 
@@ -74,6 +74,7 @@ check_emulator_device() {
     show_log emulator /tmp/emu-a.log
     return
   fi
+  emulator_a=$emulator_pid
   node=$(hidraw_of emu-a)
   uevent=/sys/class/hidraw/${node#/dev/}/device/uevent
   if grep -qx 'HID_ID=0003:000004B4:0000F234' "$uevent"; then
@@ -104,6 +105,7 @@ check_modules
 if [ "$failed" = 0 ]; then
   check_emulator_device
   check_emulator_receives
+  # shellcheck source=cli-checks.sh
   [ -x /usr/bin/orvane-cli ] && . /cli-checks.sh
 fi
 if [ "$failed" != 0 ]; then

@@ -19,7 +19,9 @@ while [ $# -gt 0 ]; do
   esac
   shift 2 || usage
 done
-[ -n "$emulator" ] && [ -n "$sine_wav" ] && [ -n "$work" ] && [ -n "$cache" ] || usage
+if [ -z "$emulator" ] || [ -z "$sine_wav" ] || [ -z "$work" ] || [ -z "$cache" ]; then
+  usage
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 boot_limit=180 # seconds: a boot takes 10 to 20, more on a busy machine
 
@@ -76,7 +78,7 @@ make_reports() {
   length=$(stat -c %s "$1")
   payload="$work/payload"
   {
-    printf "$(printf '\\%03o' $((length & 255)) $((length >> 8 & 255)) \
+    printf '%b' "$(printf '\\0%03o' $((length & 255)) $((length >> 8 & 255)) \
       $((length >> 16 & 255)) $((length >> 24 & 255)))"
     cat "$1"
   } >"$payload"
