@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-// The two tables of IMA ADPCM (Part 2.2), and two worked out from them once, at compile time,
+// The two tables of IMA ADPCM, and two worked out from them once, at compile time,
 // for the fast forms of the encoder and decoder steps in WavHandler.h.
 
 // Step sizes, indexed by a step index 0..88.

@@ -5,8 +5,8 @@
 namespace {
 
 constexpr std::size_t WavHeaderSize = 44;
-constexpr std::size_t InputBlockSize = 1024;   // source bytes per read (Part 2.3)
-constexpr std::size_t OutputBufferSize = 1024; // decoded WAV bytes per write (Part 2.4)
+constexpr std::size_t InputBlockSize = 1024;   // source bytes per read
+constexpr std::size_t OutputBufferSize = 1024; // decoded WAV bytes per write
 
 uint16_t ReadU16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -51,7 +51,7 @@ void MakeWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength) 
 
 TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
     FInFile = wavPath ? std::fopen(wavPath, "rb") : nullptr;
-    // Created (or emptied) even when the source did not open, as specified.
+    // Emptied even when the source did not open, so that a stale one is never sent.
     FOutFile = adpcmPath ? std::fopen(adpcmPath, "wb") : nullptr;
     if (FInFile && FOutFile)
         ReadWavHeader(FInFile);
@@ -164,8 +164,9 @@ bool TWavHandler::Wav2Adpcm() {
 }
 
 bool TWavHandler::Adpcm2Wav(const char* adpcmPath, const char* wavPath) {
-    std::FILE* wav = wavPath ? std::fopen(wavPath, "wb") : nullptr;
+    // The ADPCM file first: a missing one must not cost an existing WAV file its content.
     std::FILE* adpcm = adpcmPath ? std::fopen(adpcmPath, "rb") : nullptr;
+    std::FILE* wav = adpcm && wavPath ? std::fopen(wavPath, "wb") : nullptr;
     ResetDecoder();
     bool ok = wav && adpcm;
 

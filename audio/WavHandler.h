@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-// The converter (Parts 2.1 to 2.4): the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM
+// The converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM
 // converter and the decoded WAV writer. Plain C++ and C standard I/O.
 class TWavHandler {
 public:
@@ -41,7 +41,7 @@ public:
     // One IMA ADPCM decoder step; only the low four bits of `code` are used.
     int16_t AdpcmDecode(uint8_t code);
 
-    // The codec state, read-only (Part 2.2).
+    // The codec state, read-only.
     int32_t EncPredictor() const { return FEncPredictor; }
     int32_t EncStepIndex() const { return FEncStepIndex; }
     int32_t DecPredictor() const { return FDecPredictor; }
@@ -67,7 +67,7 @@ inline int32_t TWavHandler::ClampPredictor(int32_t predictor, int32_t sign) {
     return static_cast<uint32_t>(predictor + 32768) > 65535u ? limit : predictor;
 }
 
-// The encoder step of Part 2.2 without a branch: the three greedy bit decisions become a count
+// The IMA ADPCM encoder step without a branch: the three greedy bit decisions become a count
 // of the thresholds that the difference reaches, and every "if" a mask (ImaEncodeRow says why
 // this is the same arithmetic). The property test proves it bit-identical to the literal form.
 inline uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
@@ -87,7 +87,7 @@ inline uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
     return static_cast<uint8_t>(code | (sign & 8));
 }
 
-// The decoder step of Part 2.2 read from a table of every code and step index.
+// The IMA ADPCM decoder step read from a table of every code and step index.
 inline int16_t TWavHandler::AdpcmDecode(uint8_t code) {
     const uint32_t c = code & 0x0Fu;
     const uint32_t index = static_cast<uint32_t>(FDecStepIndex);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// The IMA ADPCM encoder and decoder steps of Part 2.2 written literally, one numbered step
+// The IMA ADPCM encoder and decoder steps written literally, one numbered step
 // after another. The baseline that the benchmark measures TWavHandler's codec against and that
 // the property test proves it bit-identical to. Not part of the program.
 struct LiteralImaCodec {

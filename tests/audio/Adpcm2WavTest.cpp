@@ -1,4 +1,4 @@
-// The decoded WAV writer (Part 2.4, with issue 2's mend 2), and libsndfile reading its files.
+// The decoded WAV writer, its failures, and libsndfile reading its files.
 
 #include "AudioTestSupport.h"
 #include "audio/WavHandler.h"
@@ -10,7 +10,7 @@ namespace {
 
 using Adpcm2WavTest = AudioFilesTest;
 
-// The header of Part 2.4's table for `count` ADPCM bytes, written out byte by byte.
+// The decoded WAV header for `count` ADPCM bytes, written out byte by byte.
 Bytes ExpectedHeader(uint32_t count) {
     Bytes out = {0x52, 0x49, 0x46, 0x46};
     PutU32(out, 4 * count + 36);
@@ -104,7 +104,7 @@ TEST_F(Adpcm2WavTest, RoundTripOnOneObject) {
     }
 }
 
-// Mend 2: false when a file does not open or a write, flush or close fails; the fixture checks
+// False when a file does not open or a write, flush or close fails; the fixture checks
 // that nothing is left open.
 TEST_F(Adpcm2WavTest, FailuresAreReported) {
     WriteFile(Path("a.adpcm"), RandomBytes(300, 5));
@@ -116,6 +116,15 @@ TEST_F(Adpcm2WavTest, FailuresAreReported) {
     std::filesystem::create_directory(Path("folder.adpcm"));
     EXPECT_FALSE(h.Adpcm2Wav(Path("folder.adpcm").c_str(), Path("b.wav").c_str()));
     EXPECT_TRUE(h.Adpcm2Wav(Path("a.adpcm").c_str(), Path("a.wav").c_str()));
+}
+
+// Nothing to decode must not cost an existing WAV file its content.
+TEST_F(Adpcm2WavTest, MissingAdpcmFileLeavesTheWavFileAlone) {
+    const Bytes existing = RandomBytes(100, 3);
+    WriteFile(Path("keep.wav"), existing);
+    TWavHandler h(nullptr, nullptr);
+    EXPECT_FALSE(h.Adpcm2Wav(Path("missing.adpcm").c_str(), Path("keep.wav").c_str()));
+    EXPECT_EQ(ReadFile(Path("keep.wav")), existing);
 }
 
 // Interoperability: libsndfile opens the decoded file as 8000 Hz mono 16-bit PCM with the

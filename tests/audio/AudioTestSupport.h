@@ -84,7 +84,7 @@ inline Bytes WavFile(const Bytes& data) {
     return out;
 }
 
-// The ADPCM file of Part 2.3 for `data` (the bytes after the header), worked out in one piece
+// The ADPCM file for `data` (the bytes after the header), worked out in one piece
 // with the literal codec: every two bytes one sample, a third trailing byte unused, a lone
 // trailing byte the low byte of a sample whose high byte is 0; two codes a byte, low first.
 inline Bytes ReferenceAdpcm(const Bytes& data) {

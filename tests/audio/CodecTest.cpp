@@ -1,4 +1,4 @@
-// The IMA ADPCM codec (Part 2.2): the specification's vectors as tables, and one property test
+// The IMA ADPCM codec: known vectors as tables, and one property test
 // proving the fast forms bit-identical to the literal arithmetic.
 
 #include "audio/WavHandler.h"

@@ -1,4 +1,4 @@
-// The output path rule (issue 5, mend 1) as a table.
+// The output path rule as a table.
 
 #include "audio/OutputPaths.h"
 

@@ -1,4 +1,4 @@
-// The WAV-to-ADPCM converter (Part 2.3, with issue 2's mends 2 and 3).
+// The WAV-to-ADPCM converter, its failures and the lone trailing byte.
 
 #include "AudioTestSupport.h"
 #include "audio/WavHandler.h"
@@ -98,7 +98,7 @@ TEST_F(Wav2AdpcmTest, SourceShorterThanItsHeaderGivesEmptyFile) {
     }
 }
 
-// Mend 2: a file that does not open, or a write, read or close that fails, gives false, and no
+// A file that does not open, or a write, read or close that fails, gives false, and no
 // stream that is not open is touched (the fixture checks that no descriptor is left open).
 TEST_F(Wav2AdpcmTest, FailuresAreReported) {
     const Bytes source = WavFile(RandomBytes(4000, 3));

@@ -1,4 +1,4 @@
-// The WAV file check (Part 2.1, with issue 2's 16-bit mono mend) as one outcome table.
+// The WAV file check, 16-bit mono test included, as one outcome table.
 
 #include "AudioTestSupport.h"
 #include "audio/WavHandler.h"
