@@ -10,32 +10,38 @@ modules=(hid hid-generic uhid)
 mkdir -p "$cache"
 cache="$(cd "$cache" && pwd)"
 
+# Several build trees share the cache: one fetch at a time.
+exec 9>"$cache/.lock"
+flock 9
+
+# Sets package, version, out and deb; false when apt does not know the package or its file.
 resolve() {
-  apt-cache depends linux-image-amd64 2>/dev/null |
-    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
+  package="$(apt-cache depends linux-image-amd64 2>/dev/null |
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }')"
+  [ -n "$package" ] || return 1
+  version="$(apt-cache show --no-all-versions "$package" |
+    awk '$1 == "Version:" { print $2; exit }')"
+  out="$cache/${package}_${version}"
+  deb="$cache/${package}_${version//:/%3a}_amd64.deb"
 }
-package="$(resolve)"
-if [ -z "$package" ]; then
-  # A fresh machine may have no package lists yet.
-  echo "fetch-kernel: no package lists for linux-image-amd64; running apt-get update" >&2
+download() {
+  [ -f "$deb" ] && return 0
+  echo "fetch-kernel: downloading $package $version" >&2
+  # The sandbox user could not write into a build folder owned by the caller.
+  (cd "$cache" && apt-get download -q -o APT::Sandbox::User=root "$package=$version" >&2) &&
+    [ -f "$deb" ]
+}
+if ! resolve || { [ ! -f "$out/complete" ] && ! download; }; then
+  # No package lists yet, or lists older than the archive.
+  echo "fetch-kernel: updating the package lists" >&2
   apt-get update -qq >&2
-  package="$(resolve)"
+  resolve || { echo "fetch-kernel: cannot resolve linux-image-amd64" >&2; exit 1; }
 fi
-[ -n "$package" ] || { echo "fetch-kernel: cannot resolve linux-image-amd64" >&2; exit 1; }
-version="$(apt-cache show --no-all-versions "$package" | awk '$1 == "Version:" { print $2; exit }')"
-out="$cache/${package}_${version}"
 if [ -f "$out/complete" ]; then
   echo "$out"
   exit 0
 fi
-
-deb="$cache/${package}_${version//:/%3a}_amd64.deb"
-if [ ! -f "$deb" ]; then
-  echo "fetch-kernel: downloading $package $version" >&2
-  # The sandbox user cannot write into a build folder owned by the caller.
-  (cd "$cache" && apt-get download -q -o APT::Sandbox::User=root "$package=$version" >&2)
-fi
-[ -f "$deb" ] || { echo "fetch-kernel: $deb was not downloaded" >&2; exit 1; }
+download || { echo "fetch-kernel: $package $version could not be downloaded" >&2; exit 1; }
 
 unpacked="$(mktemp -d "$cache/unpack.XXXXXX")"
 trap 'rm -rf "$unpacked"' EXIT
