@@ -64,8 +64,8 @@ bool TStreamSaver::Save(const std::vector<uint8_t>& data, std::string& path, std
     }
     if (FDecoded) {
         const std::string wavPath = path.substr(0, path.size() - 6) + ".wav";
-        // Empty paths: the converter's constructor opens nothing, and only the decoder is used.
-        TWavHandler decoder("", "");
+        // Null paths: the converter opens nothing of its own; only its decoder is used.
+        TWavHandler decoder(nullptr, nullptr);
         if (!decoder.Adpcm2Wav(path.c_str(), wavPath.c_str())) {
             error = wavPath + ": the decoded WAV file could not be written";
             return false;

@@ -98,7 +98,7 @@ if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
   fi
   check_load cli-comeback-load /tmp/rx-b/received-1.adpcm
 
-  if start_emulator emu-c /tmp/rx-c; then
+  if start_emulator emu-c /tmp/rx-c --decoded; then
     if lists_voice_devices cli-two-devices "$(hidraw_of emu-b)" "$(hidraw_of emu-c)"; then
       pass cli-two-devices
     else
@@ -106,6 +106,13 @@ if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
     fi
     both="/tmp/rx-b/received-2.adpcm /tmp/rx-c/received-1.adpcm"
     check_load cli-two-devices-load "$both" --all
+    # Two 16-bit samples for each byte, behind the 44-byte header.
+    wav_size=$((44 + 4 * $(stat -c %s /tmp/rx-c/received-1.adpcm 2>/dev/null || echo 0)))
+    if [ "$(stat -c %s /tmp/rx-c/received-1.wav 2>/dev/null)" = "$wav_size" ]; then
+      pass emulator-decoded
+    else
+      fail emulator-decoded "no received-1.wav of $wav_size bytes: $(ls -l /tmp/rx-c)"
+    fi
   else
     fail cli-two-devices "a second emulator did not start: $(cat /tmp/emu-c.log)"
   fi
