@@ -31,6 +31,7 @@ bool TVoiceEmulator::Create() {
         return false;
     }
     FPresent = true;
+    FStarted = false;
     FReports = 0;
     FInfo << "Device created: " << FOptions.Name << " (USB 04b4:f234)" << std::endl;
     return true;
@@ -42,6 +43,7 @@ bool TVoiceEmulator::Destroy(const char* why) {
     }
     ReportUnfinished(why);
     FPresent = false;
+    FStarted = false;
     FOpened = false;
     uhid_event event{};
     event.type = UHID_DESTROY;
@@ -57,9 +59,11 @@ bool TVoiceEmulator::Destroy(const char* why) {
 TVoiceEmulator::EResult TVoiceEmulator::Handle(const uhid_event& event) {
     switch (event.type) {
     case UHID_START:
+        FStarted = true;
         FInfo << "Device started" << std::endl;
         break;
     case UHID_STOP:
+        FStarted = false;
         ReportUnfinished("the kernel stopped the device");
         break;
     case UHID_OPEN:

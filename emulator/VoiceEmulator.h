@@ -29,6 +29,8 @@ public:
     EResult Handle(const uhid_event& event);
 
     bool Present() const { return FPresent; }
+    // A HID driver took the device: only then does a hidraw node appear.
+    bool Started() const { return FStarted; }
     bool Opened() const { return FOpened; }
     uint32_t Reports() const { return FReports; }
     unsigned Saved() const { return FSaved; }
@@ -47,6 +49,7 @@ private:
     std::ostream& FErrors;
     TStreamAssembler FAssembler;
     bool FPresent = false;
+    bool FStarted = false;
     bool FOpened = false;
     bool FLeft = false;          // leaves only once
     uint32_t FReports = 0;       // output reports since the device was created

@@ -15,6 +15,8 @@
 namespace {
 
 volatile std::sig_atomic_t StopRequested = 0;
+// The kernel starts a device within milliseconds when a driver for it is loaded.
+constexpr int StartHintMs = 3000;
 
 void OnStopSignal(int) {
     StopRequested = 1;
@@ -86,13 +88,21 @@ int Run(const TEmulatorOptions& options) {
         return 1;
     }
     uhid_event event{};
+    bool hinted = false;
     while (!StopRequested) {
-        const int ready = Wait(uhid.Descriptor(), -1, waitMask);
+        const bool hint = !hinted && emulator.Present() && !emulator.Started();
+        const int ready = Wait(uhid.Descriptor(), hint ? StartHintMs : -1, waitMask);
         if (ready < 0) {
             std::cerr << "Error: waiting for the device failed\n";
             return 1;
         }
         if (ready == 0) {
+            if (hint && !StopRequested) {
+                hinted = true;
+                std::cerr << "Warning: no HID driver has taken the device yet, so it has no "
+                             "hidraw node; without a udev daemon, load hid-generic by hand "
+                             "(modprobe hid-generic)\n";
+            }
             continue;
         }
         const int got = uhid.Receive(event, error);

@@ -112,6 +112,11 @@ TEST_F(VoiceEmulatorTest, CreatesAUsbVoiceDeviceWithItsDescriptor) {
     EXPECT_STREQ(reinterpret_cast<const char*>(create.name), "Desk device");
     EXPECT_STREQ(reinterpret_cast<const char*>(create.uniq), "SN-7");
     EXPECT_TRUE(Emulator.Present());
+    EXPECT_FALSE(Emulator.Started());
+    Emulator.Handle(Simple(UHID_START));
+    EXPECT_TRUE(Emulator.Started());
+    Emulator.Handle(Simple(UHID_STOP));
+    EXPECT_FALSE(Emulator.Started());
 }
 
 TEST_F(VoiceEmulatorTest, SavesEachCompleteStreamAsItsData) {

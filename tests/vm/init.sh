@@ -109,8 +109,8 @@ if [ "$failed" = 0 ]; then
   [ -x /usr/bin/orvane-cli ] && . /cli-checks.sh
 fi
 if [ "$failed" != 0 ]; then
-  echo "Kernel messages:"
-  dmesg | tail -n 30
+  echo "Kernel messages about HID:"
+  dmesg | grep -i hid | tail -n 30
 fi
 echo "init: done $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 echo "VM CHECKS DONE"
