@@ -107,13 +107,6 @@ void TOrvane::CreateControls() {
                           QStringLiteral("Voice devices"), QRect(48, 16, 185, 17));
     USBVoiceDevLB->setUniformItemSizes(true);
 
-    OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),
-                                  QStringLiteral("wav (*.wav)"));
-    OpenFileDlg->setObjectName(QStringLiteral("OpenFileDlg"));
-    OpenFileDlg->setOption(QFileDialog::DontUseNativeDialog);
-    OpenFileDlg->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenFileDlg->setFileMode(QFileDialog::AnyFile);
-
     InfoPanel = Place(new QPlainTextEdit(this), "InfoPanel", QStringLiteral("Information panel"),
                       QRect(8, 208, 463, 177));
     InfoPanel->setReadOnly(true);
@@ -183,6 +176,15 @@ bool TOrvane::eventFilter(QObject* watched, QEvent* event) {
 void TOrvane::SrcFileBrowseButClick() {
     InfoPanel->clear();
     Download2Device1But->setEnabled(false);
+    // Made on first use: building a file dialog and its folder model would slow the start.
+    if (!OpenFileDlg) {
+        OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),
+                                      QStringLiteral("wav (*.wav)"));
+        OpenFileDlg->setObjectName(QStringLiteral("OpenFileDlg"));
+        OpenFileDlg->setOption(QFileDialog::DontUseNativeDialog);
+        OpenFileDlg->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenFileDlg->setFileMode(QFileDialog::AnyFile);
+    }
     if (OpenFileDlg->exec() == QDialog::Accepted && !OpenFileDlg->selectedFiles().isEmpty()) {
         SourceFilePathEdit->setText(OpenFileDlg->selectedFiles().constFirst());
         SourceFileSelect();

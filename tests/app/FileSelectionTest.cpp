@@ -21,6 +21,7 @@ private slots:
     void TextGoesToTheCheckUnchanged();
     void DialogAcceptsANameThatDoesNotExist();
     void RegainingWindowFocusRunsNoCheck();
+    void DialogSettings();
 
 private:
     // Answers the next modal dialog: types `path` and accepts, or cancels when path is empty.
@@ -211,6 +212,28 @@ void FileSelectionTest::RegainingWindowFocusRunsNoCheck() {
     QVERIFY(QTest::qWaitForWindowActive(f.Window.get()));
     QVERIFY(f.Window->findChild<QLineEdit*>("SourceFilePathEdit")->hasFocus());
     QCOMPARE(f.InfoLines().size(), 2);
+}
+
+void FileSelectionTest::DialogSettings() {
+    TWindowFixture f;
+    f.Show();
+    QFileDialog* dialog = nullptr;
+    QTimer::singleShot(0, this, [&dialog] {
+        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(f.BrowseButton(), Qt::LeftButton);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->objectName(), QStringLiteral("OpenFileDlg"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose the file"));
+    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("wav (*.wav)")});
+    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(dialog->directory().absolutePath(), QDir::homePath());
+    QCOMPARE(dialog->defaultSuffix(), QString());
 }
 
 QTEST_MAIN(FileSelectionTest)

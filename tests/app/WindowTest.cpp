@@ -1,7 +1,6 @@
 #include "AppTestSupport.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,15 +179,6 @@ void WindowTest::Settings() {
     QVERIFY(memo->horizontalScrollBar()->isVisible());
     const auto* bar = f.Window->findChild<QProgressBar*>("TransmissionProgress_Bar");
     QVERIFY(!bar->isTextVisible());
-    const auto* dialog = f.Window->findChild<QFileDialog*>("OpenFileDlg");
-    QVERIFY(dialog);
-    QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose the file"));
-    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("wav (*.wav)")});
-    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QCOMPARE(dialog->directory().absolutePath(), QDir::homePath());
-    QCOMPARE(dialog->defaultSuffix(), QString());
 }
 
 QTEST_MAIN(WindowTest)
