@@ -65,6 +65,15 @@ QByteArray ReadBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+int OpenDescriptorsOf(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+        count += fd.symLinkTarget() == target ? 1 : 0;
+    }
+    return count;
+}
+
 TWindowFixture::TWindowFixture() {
     auto backend = std::make_unique<TVirtualHidBackend>();
     Backend = backend.get();

@@ -21,6 +21,8 @@ QByteArray WavFile(const QByteArray& data, uint32_t samplesPerSecond = 8000, uin
 QByteArray SampleBytesFor(qsizetype adpcmBytes);
 bool WriteBytes(const QString& path, const QByteArray& bytes);
 QByteArray ReadBytes(const QString& path);
+// Open descriptors of this process that refer to `path`.
+int OpenDescriptorsOf(const QString& path);
 
 // The window over a virtual backend that the test keeps a handle on.
 struct TWindowFixture {

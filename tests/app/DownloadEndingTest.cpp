@@ -201,6 +201,9 @@ void DownloadEndingTest::ClosingEndsTransferAndProgram() {
     QVERIFY(!f.Window->isVisible());
     QCOMPARE(f.DownloadLines(), (QStringList{Creating, Start, Terminated}));
     QCOMPARE(f.Device->Reports().size(), size_t(5));
+    QCOMPARE(OpenDescriptorsOf(f.Beside("voice.adpcm")), 0);
+    f.Window.reset();
+    QCOMPARE(OpenDescriptorsOf(f.Source), 0);
 }
 
 QTEST_MAIN(DownloadEndingTest)

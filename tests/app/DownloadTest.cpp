@@ -53,16 +53,6 @@ QByteArray Bytes(const std::vector<uint8_t>& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
-// Open descriptors of this process that refer to `path`.
-int OpenDescriptorsOf(const QString& path) {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int count = 0;
-    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
-        count += fd.symLinkTarget() == target ? 1 : 0;
-    }
-    return count;
-}
-
 } // namespace
 
 void DownloadTest::ReportSequences_data() {
