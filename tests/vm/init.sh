@@ -2,7 +2,7 @@
 # PID 1 of the test VM: loads the HID modules, runs each check against emulated voice devices
 # and prints one line per check ("PASS name" or "FAIL name: reason"), then powers off.
 /bin/busybox --install -s /bin
-export PATH=/bin:/usr/bin HOME=/tmp LC_ALL=C.UTF-8
+export PATH=/bin:/usr/bin HOME=/tmp
 mount -t devtmpfs devtmpfs /dev
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
