@@ -114,7 +114,7 @@ void TOrvane::CreateControls() {
     InfoPanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     InfoPanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab stops eight characters apart, as in a native multi-line edit.
-    InfoPanel->setTabStopDistance(8 * QFontMetricsF(FittingFont()).averageCharWidth());
+    InfoPanel->setTabStopDistance(8 * InfoPanel->fontMetrics().averageCharWidth());
 
     SourceFileGroup = Place(new QGroupBox(QStringLiteral("Source file"), this), "SourceFileGroup",
                             QStringLiteral("Source file"), QRect(8, 64, 463, 73));
@@ -286,6 +286,7 @@ void TOrvane::Download2Device1ButClick() {
     const std::string adpcmPath = AdpcmPathFor(sourcePath);
     FTransferring = true;
     FActiveDevChanged = false;
+    FCloseRequested = false;
     SetCommandsEnabled(false);
 
     // The old converter still holds its source open; let it go before making the next one.
