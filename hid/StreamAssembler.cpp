@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace {
+constexpr uint32_t MaxReserve = 524284;
+} // namespace
+
 void TStreamAssembler::Feed(const uint8_t* payload, size_t size) {
     if (!FInStream) {
         if (size < 4) {
@@ -10,7 +14,8 @@ void TStreamAssembler::Feed(const uint8_t* payload, size_t size) {
         FLength = uint32_t(payload[0]) | uint32_t(payload[1]) << 8 | uint32_t(payload[2]) << 16 |
                   uint32_t(payload[3]) << 24;
         FData.clear();
-        FData.reserve(FLength);
+        // The length comes from outside: reserve no more than one transfer can carry.
+        FData.reserve(std::min<uint32_t>(FLength, MaxReserve));
         FInStream = true;
         payload += 4;
         size -= 4;
