@@ -99,9 +99,9 @@ void BM_SendCappedStream(benchmark::State& state) {
         state.SkipWithError("the transfer did not run to its end");
         return;
     }
-    state.counters["us_per_report"] = benchmark::Counter(
-        double(CappedReports) * 1e-6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per report, sender and virtual write together (printed as e.g. 7.1u).
+    state.counters["time_per_report"] = benchmark::Counter(
+        CappedReports, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bar_and_list_paints"] =
         benchmark::Counter(paints.Paints, benchmark::Counter::kAvgIterations);
     state.counters["roster_changes"] =
