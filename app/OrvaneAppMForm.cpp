@@ -4,6 +4,7 @@
 #include "hid/HidController.h"
 #include "hid/HidDevice.h"
 #include "hid/ReportStream.h"
+#include "hid/VoiceDevice.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,8 +27,6 @@ TOrvane* Orvane = nullptr;
 
 namespace {
 
-constexpr uint16_t VoiceVendorID = 0x04B4;
-constexpr uint16_t VoiceProductID = 0xF234;
 constexpr uint8_t FileReady = 1;
 constexpr uint8_t DeviceReady = 2;
 
@@ -210,7 +209,7 @@ void TOrvane::SourceFileSelect() {
 }
 
 void TOrvane::HIDCtrlArrival(THidDevice* HidDev) {
-    if (HidDev->VendorID() != VoiceVendorID || HidDev->ProductID() != VoiceProductID) {
+    if (!IsVoiceDevice(HidDev->VendorID(), HidDev->ProductID())) {
         return;
     }
     auto* item = new QListWidgetItem(QStringLiteral("Mirelt: %1").arg(USBVoiceDevLB->count()));

@@ -128,6 +128,5 @@ std::unique_ptr<THidController> TDeviceOptions::Connect() const {
 }
 
 bool TDeviceOptions::IsVoiceDevice(const THidDevice& device) {
-    return device.VendorID() == TVirtualHidBackend::VoiceVendorID &&
-           device.ProductID() == TVirtualHidBackend::VoiceProductID;
+    return ::IsVoiceDevice(device.VendorID(), device.ProductID());
 }

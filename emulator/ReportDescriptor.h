@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "hid/VoiceDevice.h"
+
 // A vendor-defined device with one 64-byte input report and one 64-byte output report and no
 // report IDs, as the voice device describes itself.
 inline constexpr auto VoiceReportDescriptor = std::to_array<uint8_t>({
@@ -20,6 +22,4 @@ inline constexpr auto VoiceReportDescriptor = std::to_array<uint8_t>({
     0xC0,             // End Collection
 });
 
-inline constexpr uint16_t VoiceVendorID = 0x04B4;
-inline constexpr uint16_t VoiceProductID = 0xF234;
 inline constexpr unsigned VoiceReportPayload = 64;

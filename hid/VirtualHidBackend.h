@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/HidBackend.h"
+#include "hid/VoiceDevice.h"
 #include "hid/VirtualHidDevice.h"
 
 #include <QString>
@@ -15,9 +16,6 @@
 class TVirtualHidBackend : public IHidBackend {
     Q_OBJECT
 public:
-    static constexpr uint16_t VoiceVendorID = 0x04B4;
-    static constexpr uint16_t VoiceProductID = 0xF234;
-
     explicit TVirtualHidBackend(QObject* parent = nullptr);
     ~TVirtualHidBackend() override;
 

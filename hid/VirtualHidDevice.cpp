@@ -14,8 +14,7 @@ TVirtualHidDevice::TVirtualHidDevice(TVirtualHidBackend& backend, THidDeviceInfo
 TVirtualHidDevice::~TVirtualHidDevice() = default;
 
 bool TVirtualHidDevice::IsVoiceDevice() const {
-    return FInfo.VendorID == TVirtualHidBackend::VoiceVendorID &&
-           FInfo.ProductID == TVirtualHidBackend::VoiceProductID;
+    return ::IsVoiceDevice(FInfo.VendorID, FInfo.ProductID);
 }
 
 bool TVirtualHidDevice::IsPluggedIn() const {
