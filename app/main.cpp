@@ -1,10 +1,9 @@
 #include "app/OrvaneAppMForm.h"
+#include "app/OrvaneApplication.h"
 #include "hid/VirtualHidBackend.h"
 #include "hid/hidraw/HidrawBackend.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <exception>
@@ -57,7 +56,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication terminal(argc, argv);
         parser.process(terminal);
     }
-    QApplication app(argc, argv);
+    TOrvaneApplication app(argc, argv);
     parser.process(app);
     if (parser.isSet(options.SaveReceived) && !parser.isSet(options.VirtualDevice)) {
         std::fputs("orvane: --save-received needs --virtual-device\n", stderr);
@@ -73,11 +72,10 @@ int main(int argc, char* argv[]) {
         Orvane = nullptr;
     } catch (const std::exception& error) {
         Orvane = nullptr;
-        QMessageBox::critical(nullptr, QStringLiteral("Orvane"),
-                              QString::fromLocal8Bit(error.what()));
+        TOrvaneApplication::ShowException(error.what());
     } catch (...) {
         Orvane = nullptr;
-        QMessageBox::critical(nullptr, QStringLiteral("Orvane"), QString());
+        TOrvaneApplication::ShowException("");
     }
     return 0;
 }
