@@ -16,6 +16,8 @@ struct THidDeviceInfo {
     QString Manufacturer; // empty where the device reports none
     QString Product;
     QString SerialNumber;
+    // Tells a new attachment from an old one behind a reused Path (e.g. the node's inode).
+    uint64_t Instance = 0;
 };
 
 // An open device. Write and Read may be called from different threads at once.

@@ -79,9 +79,14 @@ void THidController::Rescan() {
 
 void THidController::Update() {
     const std::vector<THidDeviceInfo> found = FBackend->Enumerate();
-    const auto isFound = [&found](const THidDeviceInfo& info) {
+    // A node that comes back as another instance is another device: one unplugged and
+    // replugged before its removal was handled must not keep the dead object.
+    const auto same = [](const THidDeviceInfo& a, const THidDeviceInfo& b) {
+        return a.Path == b.Path && a.Instance == b.Instance;
+    };
+    const auto isFound = [&found, &same](const THidDeviceInfo& info) {
         return std::any_of(found.begin(), found.end(),
-                           [&info](const THidDeviceInfo& f) { return f.Path == info.Path; });
+                           [&](const THidDeviceInfo& f) { return same(f, info); });
     };
 
     std::vector<THidDevice*> gone;
@@ -95,9 +100,8 @@ void THidController::Update() {
     }
 
     for (const THidDeviceInfo& info : found) {
-        const bool known = std::any_of(FDevices.begin(), FDevices.end(), [&info](const auto& d) {
-            return d->Info().Path == info.Path;
-        });
+        const bool known = std::any_of(FDevices.begin(), FDevices.end(),
+                                       [&](const auto& d) { return same(d->Info(), info); });
         if (!known) {
             FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*this, info)));
             emit OnArrival(FDevices.back().get());

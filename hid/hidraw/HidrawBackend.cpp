@@ -3,7 +3,11 @@
 #include "hid/hidraw/DeviceInfoList.h"
 #include "hid/hidraw/HidrawLog.h"
 
+#include <QFile>
+
 #include <mutex>
+
+#include <sys/stat.h>
 
 #include <hidapi.h>
 
@@ -69,6 +73,14 @@ std::vector<THidDeviceInfo> THidrawBackend::Enumerate() {
     }
     std::vector<THidDeviceInfo> devices = DeviceInfosFrom(list);
     hid_free_enumeration(list);
+    // The kernel makes a new node for every attachment: its number may be reused, its inode
+    // is not while it exists.
+    for (THidDeviceInfo& device : devices) {
+        struct stat node {};
+        if (::stat(QFile::encodeName(device.Path).constData(), &node) == 0) {
+            device.Instance = node.st_ino;
+        }
+    }
     return devices;
 }
 

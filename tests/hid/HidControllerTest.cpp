@@ -252,4 +252,40 @@ TEST_F(TControllerTest, ChangesNoticedInsideAHandlerAreHandledAfterIt) {
     EXPECT_EQ(paths, (std::vector<QString>{"virtual:1", "virtual:3", "virtual:4"}));
 }
 
+// A backend that lists whatever the test says, as hidraw does when it reuses a node's number.
+class TListedBackend : public IHidBackend {
+public:
+    void Start() override {}
+    std::vector<THidDeviceInfo> Enumerate() override { return Listed; }
+    std::unique_ptr<IHidConnection> Open(const THidDeviceInfo&) override { return nullptr; }
+
+    std::vector<THidDeviceInfo> Listed;
+};
+
+TEST(TControllerIdentityTest, AReusedPathWithANewInstanceIsANewDevice) {
+    auto owned = std::make_unique<TListedBackend>();
+    TListedBackend* backend = owned.get();
+    backend->Listed = {{"/dev/hidraw0", 0x04B4, 0xF234, {}, {}, {}, 7}};
+    THidController controller(std::move(owned));
+    QStringList events;
+    QObject::connect(&controller, &THidController::OnArrival, [&](THidDevice* device) {
+        events << QStringLiteral("+%1").arg(device->Info().Instance);
+    });
+    QObject::connect(&controller, &THidController::OnRemoval, [&](THidDevice* device) {
+        events << QStringLiteral("-%1").arg(device->Info().Instance);
+    });
+    ASSERT_TRUE(RunEventsUntil([&] { return events.size() == 1; }));
+
+    // Unplugged and plugged back before the first change was handled: one pass sees both.
+    backend->Listed[0].Instance = 8;
+    emit backend->DevicesChanged();
+    EXPECT_EQ(events, QStringList({"+7", "-7", "+8"}));
+    ASSERT_EQ(controller.Devices().size(), 1u);
+    EXPECT_EQ(controller.Devices()[0]->Info().Instance, 8u);
+
+    // The same instance listed again is the same device: nothing happens.
+    emit backend->DevicesChanged();
+    EXPECT_EQ(events.size(), 3);
+}
+
 } // namespace
