@@ -71,6 +71,24 @@ if [ -s "$adpcm" ] && received_matches /tmp/rx-a/received-2.adpcm; then
 else
   fail cli-load-stream "the stream saved differs from the first L bytes of $adpcm"
 fi
+
+# A clip longer than the cap: the device receives exactly the first 524284 bytes, in 8192
+# reports through the real hidraw path.
+cp /data/long.wav /tmp/work/long.wav
+run_cli cli-load-capped 120 load /tmp/work/long.wav
+capped=/tmp/rx-a/received-3.adpcm
+if [ "$rc" != 0 ]; then
+  fail cli-load-capped "load: $(cli_said cli-load-capped)"
+elif ! wait_until 100 exists "$capped"; then
+  fail cli-load-capped "load completed but $capped was not saved"
+elif [ "$(stat -c %s "$capped")" = 524284 ] &&
+  head -c 524284 /tmp/work/long.adpcm | cmp -s - "$capped"; then
+  pass cli-load-capped
+else
+  fail cli-load-capped "$capped ($(stat -c %s "$capped") bytes) is not the first 524284 bytes"
+fi
+rm -f /tmp/work/long.wav /tmp/work/long.adpcm
+
 stop_emulator "$emulator_a"
 wait_until 100 lacks_hidraw emu-a
 

@@ -33,7 +33,7 @@ fi
 
 expected=(modules emulator-device emulator-receives)
 if [ -n "$cli" ]; then
-  expected+=(cli-devices cli-load cli-load-stream cli-unplug cli-unplug-received cli-comeback
+  expected+=(cli-devices cli-load cli-load-stream cli-load-capped cli-unplug cli-unplug-received cli-comeback
     cli-comeback-load cli-two-devices cli-two-devices-load emulator-decoded)
 else
   echo "NOTE: no orvane-cli given: only the emulator's own checks run"
@@ -72,6 +72,8 @@ fi
 # A report stream made here, independently of orvane-cli: 65-byte reports of ID 0, the first
 # with the little-endian length, zero-filled behind the data.
 "$sine_wav" "$stage/data/sine.wav" 3000
+# Longer than one transfer carries (524284 ADPCM bytes, about 131 s).
+"$sine_wav" "$stage/data/long.wav" 140000
 head -c 5044 "$stage/data/sine.wav" | tail -c 5000 >"$stage/data/pattern.adpcm"
 make_reports() {
   local length payload count i
