@@ -1,10 +1,11 @@
 #include "app/OrvaneAppMForm.h"
 
 #include "audio/OutputPaths.h"
+#include "audio/WavHeader.h"
 #include "hid/HidController.h"
 #include "hid/HidDevice.h"
-#include "hid/ReportStream.h"
-#include "hid/VoiceDevice.h"
+#include "hid/TransferEngine.h"
+#include "protocol/VoiceDevice.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -196,14 +197,12 @@ void TOrvane::SourceFileSelect() {
     Download2Device1But->setEnabled(false);
     FReadyFlags &= uint8_t(~FileReady);
     AddInfo(QStringLiteral("File information:"));
-    std::string info;
-    if (TWavHandler::CheckWavFile(LocalPath(SourceFilePathEdit->text()).c_str(), info) >= 0) {
+    const TWavHeaderInfo header = ReadWavHeader(LocalPath(SourceFilePathEdit->text()).c_str());
+    if (header.Passed()) {
         FReadyFlags |= FileReady;
     }
-    // Each complete line after a tab; text after the last line break is not listed.
-    size_t start = 0;
-    for (size_t end; (end = info.find('\n', start)) != std::string::npos; start = end + 1) {
-        AddInfo(QLatin1Char('\t') + QString::fromUtf8(info.data() + start, qsizetype(end - start)));
+    for (const std::string& line : WavCheckLines(header)) {
+        AddInfo(QLatin1Char('\t') + QString::fromStdString(line));
     }
     UpdateLoadButton();
 }
@@ -316,18 +315,17 @@ void TOrvane::Download2Device1ButClick() {
 }
 
 bool TOrvane::SendAdpcmStream(const std::string& adpcmPath) {
-    uint64_t size = 0;
-    if (!TReportStream::Measure(adpcmPath.c_str(), size)) {
+    TTransferEngine engine;
+    if (!engine.Measure(adpcmPath)) {
         AddInfo(QStringLiteral("Error: Can't read %1").arg(ShownPath(adpcmPath)));
         return true;
     }
-    const uint32_t length = TReportStream::CappedLength(size);
-    if (size > TReportStream::MaxLength) {
+    const uint32_t length = engine.Length();
+    if (engine.Truncated()) {
         AddInfo(QStringLiteral("Info: Truncating an output ADPCM file"));
     }
     AddInfo(QStringLiteral("Info: Start transmission to Voice device"));
-    TReportStream stream;
-    if (!stream.Open(adpcmPath.c_str(), length)) {
+    if (!engine.Open()) {
         AddInfo(QStringLiteral("Error: Can't open %1").arg(ShownPath(adpcmPath)));
         return true;
     }
@@ -336,25 +334,36 @@ bool TOrvane::SendAdpcmStream(const std::string& adpcmPath) {
     // A range of 0..0 would show a busy bar; an empty file keeps the bar empty instead.
     TransmissionProgress_Bar->setMaximum(length > 0 ? int(length) : 1);
 
-    for (int n; (n = stream.Next()) > 0;) {
+    // Device events and user input run between reports; each report goes to whichever device
+    // is active by then.
+    const auto stop = [this] {
         QCoreApplication::processEvents();
-        if (!FActiveDev || FActiveDevChanged || FCloseRequested) {
-            AddInfo(QStringLiteral("Info: Operation terminated"));
-            return true;
-        }
-        if (!FActiveDev->WriteFile(stream.Report(), TReportStream::ReportSize)) {
-            AddInfo(QStringLiteral("Error: Can't write to the voice device"));
-            AddInfo(QStringLiteral("Info: Operation terminated"));
-            return true;
-        }
-        const int position = TransmissionProgress_Bar->value() + n;
+        return !FActiveDev || FActiveDevChanged || FCloseRequested;
+    };
+    const auto write = [this](const uint8_t* report, size_t size) {
+        return FActiveDev->WriteFile(report, size);
+    };
+    // The bar counts every byte of a report, its ID and the length included.
+    const auto advance = [this](const TTransferEngine::TProgress& sent) {
+        const int position = TransmissionProgress_Bar->value() + sent.ReportBytes;
         TransmissionProgress_Bar->setValue(std::min(position, TransmissionProgress_Bar->maximum()));
-    }
-    if (stream.ShortRead()) {
-        AddInfo(QStringLiteral("Error: %1 ended before its %2 bytes were sent")
-                    .arg(ShownPath(adpcmPath))
-                    .arg(length));
+    };
+    switch (engine.Run(stop, write, advance)) {
+    case TTransferResult::Completed:
+        return false;
+    case TTransferResult::WriteFailed:
+        AddInfo(QStringLiteral("Error: Can't write to the voice device"));
+        AddInfo(QStringLiteral("Info: Operation terminated"));
         return true;
+    case TTransferResult::Stopped:
+        AddInfo(QStringLiteral("Info: Operation terminated"));
+        return true;
+    case TTransferResult::FileEnded:
+    case TTransferResult::FileUnreadable:
+        break;
     }
-    return false;
+    AddInfo(QStringLiteral("Error: %1 ended before its %2 bytes were sent")
+                .arg(ShownPath(adpcmPath))
+                .arg(length));
+    return true;
 }

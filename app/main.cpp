@@ -1,7 +1,7 @@
 #include "app/OrvaneAppMForm.h"
 #include "app/OrvaneApplication.h"
-#include "hid/VirtualHidBackend.h"
-#include "hid/hidraw/HidrawBackend.h"
+#include "hid/BackendFactory.h"
+#include "OrvaneVersion.h"
 
 #include <QCommandLineParser>
 
@@ -21,17 +21,13 @@ struct TOptions {
         QStringLiteral("dir")};
 };
 
-std::unique_ptr<IHidBackend> MakeBackend(const QCommandLineParser& parser,
-                                         const TOptions& options) {
-    if (!parser.isSet(options.VirtualDevice)) {
-        return CreateHidrawBackend();
+TBackendChoice ChooseBackend(const QCommandLineParser& parser, const TOptions& options) {
+    TBackendChoice choice;
+    if (parser.isSet(options.VirtualDevice)) {
+        choice.VirtualDevices = 1;
+        choice.SaveDirectory = parser.value(options.SaveReceived);
     }
-    auto backend = std::make_unique<TVirtualHidBackend>();
-    backend->PlugVoiceDevice();
-    if (parser.isSet(options.SaveReceived)) {
-        backend->SetSaveDirectory(parser.value(options.SaveReceived));
-    }
-    return backend;
+    return choice;
 }
 
 } // namespace
@@ -65,7 +61,7 @@ int main(int argc, char* argv[]) {
 
     QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     try {
-        TOrvane window(MakeBackend(parser, options));
+        TOrvane window(MakeHidBackend(ChooseBackend(parser, options)));
         Orvane = &window;
         window.show();
         QApplication::exec();

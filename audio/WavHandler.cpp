@@ -1,31 +1,14 @@
 #include "audio/WavHandler.h"
 
+#include "audio/LittleEndian.h"
+#include "audio/WavHeader.h"
+
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t WavHeaderSize = 44;
 constexpr std::size_t InputBlockSize = 1024;   // source bytes per read
 constexpr std::size_t OutputBufferSize = 1024; // decoded WAV bytes per write
-
-uint16_t ReadU16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteU16(unsigned char* p, uint16_t value) {
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void WriteU32(unsigned char* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 int16_t SampleAt(const unsigned char* p) {
     return static_cast<int16_t>(ReadU16(p));
@@ -54,7 +37,7 @@ TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
     // Emptied even when the source did not open, so that a stale one is never sent.
     FOutFile = adpcmPath ? std::fopen(adpcmPath, "wb") : nullptr;
     if (FInFile && FOutFile)
-        ReadWavHeader(FInFile);
+        SkipHeader(FInFile);
 }
 
 TWavHandler::~TWavHandler() {
@@ -65,68 +48,17 @@ TWavHandler::~TWavHandler() {
 }
 
 int TWavHandler::CheckWavFile(const char* path, std::string& info) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) {
-        info = "Can't open selected file\n";
-        return -1;
+    const TWavHeaderInfo header = ReadWavHeader(path);
+    info.clear();
+    for (const std::string& line : WavCheckLines(header)) {
+        info += line + '\n';
     }
-    // Bytes beyond the end of a shorter file (or after a read error) count as zero.
-    unsigned char header[WavHeaderSize] = {};
-    const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
-    std::memset(header + got, 0, WavHeaderSize - got);
-    std::fclose(file);
-
-    const uint32_t riffLength = ReadU32(header + 4);
-    const uint16_t formatTag = ReadU16(header + 20);
-    const uint16_t channels = ReadU16(header + 22);
-    const uint32_t samplesPerSecond = ReadU32(header + 24);
-    const uint32_t bytesPerSecond = ReadU32(header + 28);
-    const uint16_t blockAlign = ReadU16(header + 32);
-    const uint16_t bitsPerSample = ReadU16(header + 34);
-    const uint32_t dataLength = ReadU32(header + 40);
-
-    const char* error = nullptr;
-    if (std::memcmp(header, "RIFF", 4) != 0)
-        error = "Error: No RIFF identifier detected\n";
-    else if (std::memcmp(header + 8, "WAVE", 4) != 0)
-        error = "Error: No CHUNK identifier detected\n";
-    else if (std::memcmp(header + 12, "fmt ", 4) != 0)
-        error = "Error: No FMT identifier detected\n";
-    else if (std::memcmp(header + 36, "data", 4) != 0)
-        error = "Error: No DATA identifier detected\n";
-    else if (formatTag != 1)
-        error = "Error: No samples presented\n";
-    else if (static_cast<uint32_t>(dataLength + 36) != riffLength)
-        error = "Error: Incorrect slice length\n";
-    if (error) {
-        info = error;
-        return -1;
-    }
-
-    auto asSigned = [](uint32_t value) { return std::to_string(static_cast<int32_t>(value)); };
-    info = "Type: " + std::to_string(formatTag) + "\n" + "Channels: " + std::to_string(channels) +
-           "\n" + "Bits: " + std::to_string(bitsPerSample) + "\n" +
-           "Samples per second: " + asSigned(samplesPerSecond) + "\n" +
-           "Bytes per second: " + asSigned(bytesPerSecond) + "\n" +
-           "Aligned: " + std::to_string(blockAlign) + "\n" +
-           "RIFF lenght: " + asSigned(riffLength) + "\n" + "Data length: " + asSigned(dataLength) +
-           "\n";
-
-    if (samplesPerSecond != 8000) {
-        info += "\nError: Samples rate must 8000\n";
-        return -1;
-    }
-    // The converter takes every two bytes as one mono sample: anything else would be noise.
-    if (channels != 1 || bitsPerSample != 16) {
-        info += "\nError: Samples must be 16-bit mono\n";
-        return -1;
-    }
-    return 0;
+    return header.Passed() ? 0 : -1;
 }
 
 // Only moves the stream past the header: its values steer nothing here. A shorter file leaves
 // the stream at its end, so the conversion finds no samples.
-void TWavHandler::ReadWavHeader(std::FILE* file) {
+void TWavHandler::SkipHeader(std::FILE* file) {
     unsigned char header[WavHeaderSize];
     std::fseek(file, 0, SEEK_SET);
     [[maybe_unused]] const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
@@ -203,14 +135,4 @@ bool TWavHandler::Adpcm2Wav(const char* adpcmPath, const char* wavPath) {
     if (adpcm)
         std::fclose(adpcm);
     return ok;
-}
-
-void TWavHandler::ResetEncoder() {
-    FEncPredictor = 0;
-    FEncStepIndex = 0;
-}
-
-void TWavHandler::ResetDecoder() {
-    FDecPredictor = 0;
-    FDecStepIndex = 0;
 }

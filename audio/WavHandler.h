@@ -1,14 +1,14 @@
 #pragma once
 
-#include "audio/AdpcmTables.h"
+#include "audio/AdpcmCodec.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// The converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM
-// converter and the decoded WAV writer. Plain C++ and C standard I/O.
+// The converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM converter and the
+// decoded WAV writer, over the header reader (WavHeader.h) and the codec (AdpcmCodec.h).
+// Plain C++ and C standard I/O.
 class TWavHandler {
 public:
     // Opens the source WAV file ("rb") and creates the ADPCM file ("wb"), and moves the source
@@ -33,8 +33,8 @@ public:
     // False when either file did not open, or a read, write, flush or close failed.
     bool Adpcm2Wav(const char* adpcmPath, const char* wavPath);
 
-    void ResetEncoder();
-    void ResetDecoder();
+    void ResetEncoder() { FCodec.ResetEncoder(); }
+    void ResetDecoder() { FCodec.ResetDecoder(); }
     // One IMA ADPCM encoder step: the 4-bit code of `sample`. Both steps are defined below, in
     // the header, so that they inline into a caller's per-sample loop.
     uint8_t AdpcmEncode(int16_t sample);
@@ -42,57 +42,23 @@ public:
     int16_t AdpcmDecode(uint8_t code);
 
     // The codec state, read-only.
-    int32_t EncPredictor() const { return FEncPredictor; }
-    int32_t EncStepIndex() const { return FEncStepIndex; }
-    int32_t DecPredictor() const { return FDecPredictor; }
-    int32_t DecStepIndex() const { return FDecStepIndex; }
+    int32_t EncPredictor() const { return FCodec.EncPredictor(); }
+    int32_t EncStepIndex() const { return FCodec.EncStepIndex(); }
+    int32_t DecPredictor() const { return FCodec.DecPredictor(); }
+    int32_t DecStepIndex() const { return FCodec.DecStepIndex(); }
 
 private:
-    void ReadWavHeader(std::FILE* file);
-    static int32_t ClampPredictor(int32_t predictor, int32_t sign);
+    void SkipHeader(std::FILE* file);
 
     std::FILE* FInFile = nullptr;
     std::FILE* FOutFile = nullptr;
-    int32_t FEncPredictor = 0;
-    int32_t FEncStepIndex = 0;
-    int32_t FDecPredictor = 0;
-    int32_t FDecStepIndex = 0;
+    TAdpcmCodec FCodec;
 };
 
-// The predictor clamp of both steps, -32768..32767, as one select: a change with the sign bit
-// set (sign -1) can only pass the lower end, any other only the upper one, and one unsigned
-// test sees either.
-inline int32_t TWavHandler::ClampPredictor(int32_t predictor, int32_t sign) {
-    const int32_t limit = sign ? -32768 : 32767;
-    return static_cast<uint32_t>(predictor + 32768) > 65535u ? limit : predictor;
-}
-
-// The IMA ADPCM encoder step without a branch: the three greedy bit decisions become a count
-// of the thresholds that the difference reaches, and every "if" a mask (ImaEncodeRow says why
-// this is the same arithmetic). The property test proves it bit-identical to the literal form.
 inline uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
-    const ImaEncodeRow& row = ImaEncodeTable[static_cast<uint32_t>(FEncStepIndex)];
-    const int32_t diff = int32_t{sample} - FEncPredictor;
-    const int32_t sign = diff >> 31; // -1 when the sample lies below the prediction, else 0
-    const int32_t magnitude = (diff ^ sign) - sign;
-    int32_t code = 0;
-    int32_t vpdiff = row.Increment[0];
-    for (int m = 1; m < 8; ++m) {
-        const int32_t reached = magnitude >= row.Threshold[m];
-        code += reached;
-        vpdiff += row.Increment[m] & -reached;
-    }
-    FEncPredictor = ClampPredictor(FEncPredictor + ((vpdiff ^ sign) - sign), sign);
-    FEncStepIndex = row.NextIndex[code];
-    return static_cast<uint8_t>(code | (sign & 8));
+    return FCodec.Encode(sample);
 }
 
-// The IMA ADPCM decoder step read from a table of every code and step index.
 inline int16_t TWavHandler::AdpcmDecode(uint8_t code) {
-    const uint32_t c = code & 0x0Fu;
-    const uint32_t index = static_cast<uint32_t>(FDecStepIndex);
-    FDecPredictor =
-        ClampPredictor(FDecPredictor + ImaDecodeTable.Delta[c][index], -int32_t(c >> 3));
-    FDecStepIndex = ImaDecodeTable.NextIndex[c][index];
-    return static_cast<int16_t>(FDecPredictor);
+    return FCodec.Decode(code);
 }

@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
 
-#include "audio/WavHandler.h"
+#include "audio/WavHeader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,13 +73,15 @@ bool SameFile(const QString& a, const QString& b) {
 }
 
 TCheckResult CheckWav(const QString& wavPath) {
-    std::string info;
+    const TWavHeaderInfo header = ReadWavHeader(NativePath(wavPath).c_str());
     TCheckResult result;
-    result.Passed = TWavHandler::CheckWavFile(NativePath(wavPath).c_str(), info) == 0;
-    result.Values = QString::fromStdString(info).split(u'\n', Qt::SkipEmptyParts);
-    // A failed check ends in its one message; any lines before it are the header's values.
-    if (!result.Passed && !result.Values.isEmpty())
-        result.Failure = result.Values.takeLast();
+    result.Passed = header.Passed();
+    if (header.HasValues()) {
+        for (const std::string& line : WavHeaderValues(header))
+            result.Values += QString::fromStdString(line);
+    }
+    if (!result.Passed)
+        result.Failure = QString::fromStdString(WavFaultText(header.Fault()));
     return result;
 }
 

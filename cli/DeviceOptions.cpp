@@ -3,13 +3,10 @@
 #include "cli/CliSupport.h"
 
 #include "hid/HidController.h"
-#include "hid/VirtualHidBackend.h"
-#include "hid/hidraw/HidrawBackend.h"
+#include "protocol/VoiceDevice.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
-#include <chrono>
 
 namespace {
 
@@ -71,57 +68,40 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
         unsigned count = 0;
         if (!ReadCount(parser, FVirtualDevices, count))
             return bad(OptionName(FVirtualDevices) + QStringLiteral(" expects a number from 0 up"));
-        FVirtualCount = int(count);
+        FChoice.VirtualDevices = int(count);
     }
     if (parser.isSet(FVirtualDevice)) {
-        if (FVirtualCount < 0)
-            FVirtualCount = 0;
-        FVirtualCount += int(parser.optionNames().count(FVirtualDevice.names().constFirst()));
+        if (FChoice.VirtualDevices < 0)
+            FChoice.VirtualDevices = 0;
+        FChoice.VirtualDevices +=
+            int(parser.optionNames().count(FVirtualDevice.names().constFirst()));
     }
     if (!FTransfers)
         return true;
 
     const bool anyVirtualOption = parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) ||
                                   parser.isSet(FUnplugAfter) || parser.isSet(FFailWrites);
-    if (anyVirtualOption && FVirtualCount < 0)
+    if (anyVirtualOption && FChoice.VirtualDevices < 0)
         return bad(QStringLiteral("the virtual device options need --virtual-device"));
     if (parser.isSet(FSaveReceived)) {
-        FSaveDirectory = parser.value(FSaveReceived);
-        if (!QFileInfo(FSaveDirectory).isDir())
-            return bad(QStringLiteral("%1: no such directory").arg(FSaveDirectory));
+        FChoice.SaveDirectory = parser.value(FSaveReceived);
+        if (!QFileInfo(FChoice.SaveDirectory).isDir())
+            return bad(QStringLiteral("%1: no such directory").arg(FChoice.SaveDirectory));
     }
-    if (parser.isSet(FWriteDelay) && !ReadCount(parser, FWriteDelay, FWriteDelayUs))
+    unsigned delayUs = 0;
+    if (parser.isSet(FWriteDelay) && !ReadCount(parser, FWriteDelay, delayUs))
         return bad(OptionName(FWriteDelay) + QStringLiteral(" expects a number of microseconds"));
+    FChoice.WriteDelay = std::chrono::microseconds(delayUs);
     if (parser.isSet(FUnplugAfter) &&
-        (!ReadCount(parser, FUnplugAfter, FUnplugAfterReports) || FUnplugAfterReports == 0))
+        (!ReadCount(parser, FUnplugAfter, FChoice.UnplugAfterReports) ||
+         FChoice.UnplugAfterReports == 0))
         return bad(OptionName(FUnplugAfter) + QStringLiteral(" expects a number from 1 up"));
-    FFailingWrites = parser.isSet(FFailWrites);
+    FChoice.FailWrites = parser.isSet(FFailWrites);
     return true;
 }
 
 std::unique_ptr<THidController> TDeviceOptions::Connect() const {
-    std::unique_ptr<IHidBackend> backend;
-    if (FVirtualCount < 0) {
-        backend = CreateHidrawBackend();
-    } else {
-        auto virtualBackend = std::make_unique<TVirtualHidBackend>();
-        TVirtualHidBackend* owner = virtualBackend.get();
-        for (int i = 0; i < FVirtualCount; ++i) {
-            TVirtualHidDevice* device = virtualBackend->PlugVoiceDevice();
-            device->SetWriteDelay(std::chrono::microseconds(FWriteDelayUs));
-            device->SetFailWrites(FFailingWrites);
-            if (FUnplugAfterReports > 0) {
-                // Writes run on the main thread, where the backend is used.
-                device->SetWriteEvent([owner, device, n = FUnplugAfterReports](size_t index) {
-                    if (index + 1 == n)
-                        owner->Unplug(device);
-                });
-            }
-        }
-        virtualBackend->SetSaveDirectory(FSaveDirectory);
-        backend = std::move(virtualBackend);
-    }
-    auto controller = std::make_unique<THidController>(std::move(backend));
+    auto controller = std::make_unique<THidController>(MakeHidBackend(FChoice));
     // The first enumeration is queued: let the devices attached now arrive.
     QCoreApplication::processEvents();
     return controller;

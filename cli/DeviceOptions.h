@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hid/BackendFactory.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -34,9 +36,5 @@ private:
     const QCommandLineOption FUnplugAfter;
     const QCommandLineOption FFailWrites;
 
-    int FVirtualCount = -1; // -1: the system's devices
-    QString FSaveDirectory;
-    unsigned FWriteDelayUs = 0;
-    unsigned FUnplugAfterReports = 0; // 0: never
-    bool FFailingWrites = false;
+    TBackendChoice FChoice;
 };

@@ -3,7 +3,7 @@
 
 #include "audio/OutputPaths.h"
 #include "audio/WavHandler.h"
-#include "hid/ReportStream.h"
+#include "protocol/ReportStream.h"
 
 #include <QFileInfo>
 

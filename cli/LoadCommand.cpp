@@ -7,7 +7,7 @@
 #include "audio/OutputPaths.h"
 #include "audio/WavHandler.h"
 #include "hid/HidController.h"
-#include "hid/ReportStream.h"
+#include "hid/TransferEngine.h"
 
 #include <QCoreApplication>
 
@@ -48,8 +48,7 @@ QStringList ChooseTargets(const THidController& controller, const QString& named
 }
 
 // Sends to each target in turn; true when every transfer completed. Ctrl-C stops the rest.
-bool SendToEach(THidController& controller, const QStringList& targets, const std::string& adpcm,
-                uint32_t length) {
+bool SendToEach(THidController& controller, const QStringList& targets, const std::string& adpcm) {
     bool allCompleted = true;
     for (const QString& path : targets) {
         QCoreApplication::processEvents();
@@ -59,7 +58,7 @@ bool SendToEach(THidController& controller, const QStringList& targets, const st
             allCompleted = false;
             continue;
         }
-        const TSendResult result = SendStream(controller, device, adpcm, length);
+        const TSendResult result = SendStream(controller, device, adpcm);
         allCompleted = allCompleted && result == TSendResult::Completed;
         if (result == TSendResult::Interrupted)
             break;
@@ -109,21 +108,21 @@ int RunLoad(const QStringList& args) {
         return ExitFailed;
     const std::string adpcm = AdpcmPathFor(NativePath(source));
     TWavHandler converter(NativePath(source).c_str(), adpcm.c_str());
-    uint64_t size = 0;
-    if (!converter.Wav2Adpcm() || !TReportStream::Measure(adpcm.c_str(), size)) {
+    TTransferEngine plan;
+    if (!converter.Wav2Adpcm() || !plan.Measure(adpcm)) {
         Report(DisplayPath(adpcm), QStringLiteral("cannot write the ADPCM file"));
         return ExitFailed;
     }
+    const uint64_t size = plan.FileSize();
     Report(DisplayPath(adpcm), QStringLiteral("%1 bytes, %2").arg(size).arg(DescribeSamples(size)));
-    const uint32_t length = TReportStream::CappedLength(size);
-    if (size > length)
+    if (plan.Truncated())
         Report(DisplayPath(adpcm), QStringLiteral("truncating: longer than one transfer carries; "
                                                   "only the first %1 bytes are sent")
-                                       .arg(length));
+                                       .arg(plan.Length()));
 
     const std::unique_ptr<THidController> controller = deviceOptions.Connect();
     const QStringList targets = ChooseTargets(*controller, parser.value(device), parser.isSet(all));
-    if (targets.isEmpty() || !SendToEach(*controller, targets, adpcm, length))
+    if (targets.isEmpty() || !SendToEach(*controller, targets, adpcm))
         return ExitFailed;
 
     if (parser.isSet(decoded)) {

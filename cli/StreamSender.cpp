@@ -5,56 +5,63 @@
 #include "cli/ProgressReporter.h"
 
 #include "hid/HidController.h"
-#include "hid/ReportStream.h"
+#include "hid/TransferEngine.h"
 
 #include <QCoreApplication>
 
 namespace {
 
 // One transfer to a checked-out device.
-TSendResult SendReports(THidDevice* device, const bool& removed, TReportStream& stream,
-                        uint32_t length) {
+TSendResult SendReports(THidDevice* device, const bool& removed, TTransferEngine& engine) {
     const QString name = device->Info().Path;
-    TProgressReporter progress(name, uint64_t(length) + 4,
+    TProgressReporter progress(name, engine.StreamSize(),
                                TProgressReporter::StandardErrorIsTerminal());
     QString reason;
     TSendResult result = TSendResult::Failed;
-    while (const int filled = stream.Next()) {
+    const auto stop = [&] {
         QCoreApplication::processEvents();
         if (InterruptRequested()) {
             reason = QStringLiteral("interrupted");
             result = TSendResult::Interrupted;
-            break;
-        }
-        if (removed) {
+        } else if (removed) {
             reason = QStringLiteral("the device was removed");
-            break;
         }
-        if (!device->WriteFile(stream.Report(), TReportStream::ReportSize)) {
-            reason = QStringLiteral("a write to the device failed");
-            break;
-        }
-        progress.Advance(uint64_t(filled) - 1); // the report ID is not part of the stream
-    }
+        return !reason.isEmpty();
+    };
+    const auto write = [device](const uint8_t* report, size_t size) {
+        return device->WriteFile(report, size);
+    };
+    uint64_t shown = 0;
+    const auto advance = [&](const TTransferEngine::TProgress& sent) {
+        progress.Advance(sent.StreamBytes - shown);
+        shown = sent.StreamBytes;
+    };
+    const TTransferResult ended = engine.Run(stop, write, advance);
     progress.Finish();
-    if (!reason.isEmpty()) {
-        Report(name, QStringLiteral("transfer terminated: %1").arg(reason));
-        return result;
-    }
-    if (stream.ShortRead()) {
+    switch (ended) {
+    case TTransferResult::Completed:
+        Report(name, QStringLiteral("transfer completed (%1 bytes)").arg(engine.Length()));
+        return TSendResult::Completed;
+    case TTransferResult::WriteFailed:
+        reason = QStringLiteral("a write to the device failed");
+        break;
+    case TTransferResult::FileEnded:
+    case TTransferResult::FileUnreadable:
         Report(name, QStringLiteral("transfer incomplete: the file ended before %1 bytes had "
                                     "been sent")
-                         .arg(length));
+                         .arg(engine.Length()));
         return TSendResult::Failed;
+    case TTransferResult::Stopped:
+        break;
     }
-    Report(name, QStringLiteral("transfer completed (%1 bytes)").arg(length));
-    return TSendResult::Completed;
+    Report(name, QStringLiteral("transfer terminated: %1").arg(reason));
+    return result;
 }
 
 } // namespace
 
-TSendResult SendStream(THidController& controller, THidDevice* device, const std::string& adpcmPath,
-                       uint32_t length) {
+TSendResult SendStream(THidController& controller, THidDevice* device,
+                       const std::string& adpcmPath) {
     const QString name = device->Info().Path;
     if (!controller.CheckOut(device)) {
         Report(name, QStringLiteral("cannot take the device: it is in use or refused"));
@@ -67,11 +74,10 @@ TSendResult SendStream(THidController& controller, THidDevice* device, const std
                      [device, &removed](THidDevice* gone) { removed = removed || gone == device; });
 
     TSendResult result = TSendResult::Failed;
-    TReportStream stream;
-    if (stream.Open(adpcmPath.c_str(), length)) {
-        Report(name, QStringLiteral("sending %1 bytes").arg(length));
-        result = SendReports(device, removed, stream, length);
-        stream.Close();
+    TTransferEngine engine;
+    if (engine.Measure(adpcmPath) && engine.Open()) {
+        Report(name, QStringLiteral("sending %1 bytes").arg(engine.Length()));
+        result = SendReports(device, removed, engine);
     } else {
         Report(DisplayPath(adpcmPath), QStringLiteral("cannot open the file for sending"));
     }

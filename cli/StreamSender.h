@@ -8,9 +8,9 @@ class THidDevice;
 
 enum class TSendResult { Completed, Interrupted, Failed };
 
-// Sends the first `length` bytes of an ADPCM file to one device as the report stream, with
+// Sends an ADPCM file, at most one transfer's worth, to one device as the report stream, with
 // progress on standard error. Events are handled between reports, so that the device's removal
 // is noticed; Ctrl-C, a removal or a failing write end the transfer as terminated. Says why it
 // ended on standard error.
-TSendResult SendStream(THidController& controller, THidDevice* device, const std::string& adpcmPath,
-                       uint32_t length);
+TSendResult SendStream(THidController& controller, THidDevice* device,
+                       const std::string& adpcmPath);

@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "OrvaneVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "emulator/VoiceEmulator.h"
 
-#include "emulator/ReportDescriptor.h"
-#include "hid/ReportStream.h"
+#include "protocol/ReportDescriptor.h"
+#include "protocol/VoiceDevice.h"
 
 #include <cerrno>
 #include <cstring>
@@ -102,7 +102,7 @@ void TVoiceEmulator::OnOutput(const uhid_output_req& output) {
         return;
     }
     // hidraw hands on the report ID byte: 0, since this device has no report IDs.
-    if (size != TReportStream::ReportSize || output.data[0] != 0) {
+    if (size != VoiceReportSize || output.data[0] != 0) {
         FErrors << "Error: report " << FReports << " has " << size << " bytes and ID "
                 << (size > 0 ? int(output.data[0]) : -1) << ", not 65 bytes with ID 0\n";
         if (size <= 1) {
@@ -112,12 +112,11 @@ void TVoiceEmulator::OnOutput(const uhid_output_req& output) {
     const uint8_t* payload = output.data + 1;
     if (!FAssembler.InStream()) {
         FStreamReports = 0;
-        if (size - 1 >= 4) {
-            const uint32_t length = uint32_t(payload[0]) | uint32_t(payload[1]) << 8 |
-                                    uint32_t(payload[2]) << 16 | uint32_t(payload[3]) << 24;
-            if (length > TReportStream::MaxLength) {
+        if (size - 1 >= StreamLengthSize) {
+            const uint32_t length = DecodeStreamLength(payload);
+            if (length > MaxStreamLength) {
                 FErrors << "Error: report " << FReports << " starts a stream of " << length
-                        << " bytes, more than " << TReportStream::MaxLength << "; ignored\n";
+                        << " bytes, more than " << MaxStreamLength << "; ignored\n";
                 return;
             }
         }

@@ -3,7 +3,7 @@
 #include "emulator/EmulatorOptions.h"
 #include "emulator/StreamSaver.h"
 #include "emulator/UhidChannel.h"
-#include "hid/StreamAssembler.h"
+#include "protocol/StreamAssembler.h"
 
 #include <cstdint>
 #include <ostream>

@@ -2,6 +2,7 @@
 #include "emulator/StreamSaver.h"
 #include "emulator/UhidFile.h"
 #include "emulator/VoiceEmulator.h"
+#include "OrvaneVersion.h"
 
 #include <cerrno>
 #include <csignal>
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.Version) {
-        std::cout << "orvane-emulator " << ORVANE_VERSION_TEXT << '\n';
+        std::cout << "orvane-emulator " << ORVANE_VERSION << '\n';
         return 0;
     }
     return Run(options);

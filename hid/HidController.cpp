@@ -103,7 +103,7 @@ void THidController::Update() {
         const bool known = std::any_of(FDevices.begin(), FDevices.end(),
                                        [&](const auto& d) { return same(d->Info(), info); });
         if (!known) {
-            FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*this, info)));
+            FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*FBackend, *this, info)));
             emit OnArrival(FDevices.back().get());
         }
     }

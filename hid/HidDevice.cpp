@@ -1,10 +1,9 @@
 #include "hid/HidDevice.h"
 
-#include "hid/HidController.h"
 #include "hid/HidReader.h"
 
-THidDevice::THidDevice(THidController& controller, THidDeviceInfo info)
-    : FController(controller), FInfo(std::move(info)) {}
+THidDevice::THidDevice(IHidBackend& backend, QObject& context, THidDeviceInfo info)
+    : FBackend(backend), FContext(context), FInfo(std::move(info)) {}
 
 THidDevice::~THidDevice() {
     Close();
@@ -31,7 +30,10 @@ void THidDevice::SetDataEvent(THidDataEvent handler) {
     if (!handler || !FPluggedIn || !FCheckedOut || !EnsureOpen()) {
         return;
     }
-    FReader = std::make_unique<THidReader>(FController, FConnection, *this, std::move(handler));
+    FReader = std::make_unique<THidReader>(
+        FContext, FConnection,
+        [this, handler = std::move(handler)](uint8_t reportID, const uint8_t* data,
+                                             uint16_t size) { handler(*this, reportID, data, size); });
 }
 
 bool THidDevice::WriteFile(const void* report, size_t size) {
@@ -44,7 +46,7 @@ bool THidDevice::WriteFile(const void* report, size_t size) {
 bool THidDevice::EnsureOpen() {
     if (!FOpenTried) {
         FOpenTried = true;
-        FConnection = FController.Backend().Open(FInfo);
+        FConnection = FBackend.Open(FInfo);
     }
     return FConnection != nullptr;
 }

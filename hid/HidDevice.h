@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class THidController;
+class QObject;
 class THidDevice;
 class THidReader;
 
@@ -15,7 +15,8 @@ class THidReader;
 using THidDataEvent =
     std::function<void(THidDevice& device, uint8_t reportID, const uint8_t* data, uint16_t size)>;
 
-// One attached HID interface. Owned by THidController; callers hold plain pointers.
+// One attached HID interface. Owned by THidController, which alone makes, closes and marks it;
+// callers hold plain pointers.
 class THidDevice {
 public:
     THidDevice(const THidDevice&) = delete;
@@ -39,13 +40,15 @@ public:
 private:
     friend class THidController;
 
-    THidDevice(THidController& controller, THidDeviceInfo info);
+    // `context` is the object on whose thread the data event runs.
+    THidDevice(IHidBackend& backend, QObject& context, THidDeviceInfo info);
     bool EnsureOpen();
     void StopReader();
     // Stops the reader and drops the connection; the next use opens the device again.
     void Close();
 
-    THidController& FController;
+    IHidBackend& FBackend;
+    QObject& FContext;
     const THidDeviceInfo FInfo;
     bool FPluggedIn = true;
     bool FCheckedOut = false;

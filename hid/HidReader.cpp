@@ -10,10 +10,9 @@ constexpr size_t ReadBufferSize = 4096;
 // The queued connection's slot object belongs to the connection, so the handler and everything
 // it captured are created, called and destroyed on the context thread only.
 THidReader::THidReader(QObject& context, std::shared_ptr<IHidConnection> connection,
-                       THidDevice& device, THidDataEvent handler)
+                       THandler handler)
     : FConnection(std::move(connection)), FShared(std::make_shared<TShared>()) {
     FShared->Handler = std::move(handler);
-    FShared->Device = &device;
     connect(
         this, &THidReader::ReportRead, &context, [shared = FShared] { Deliver(shared); },
         Qt::QueuedConnection);
@@ -65,7 +64,7 @@ void THidReader::Run() {
 }
 
 void THidReader::Deliver(const std::shared_ptr<TShared>& shared) {
-    THidDataEvent handler;
+    THandler handler;
     std::vector<uint8_t> report;
     {
         std::lock_guard lock(shared->Mutex);
@@ -75,7 +74,7 @@ void THidReader::Deliver(const std::shared_ptr<TShared>& shared) {
         handler = shared->Handler; // the handler may clear itself while it runs
         report = std::move(shared->Report);
     }
-    handler(*shared->Device, report[0], report.data() + 1, uint16_t(report.size() - 1));
+    handler(report[0], report.data() + 1, uint16_t(report.size() - 1));
     {
         std::lock_guard lock(shared->Mutex);
         shared->Pending = false;

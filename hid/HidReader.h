@@ -1,11 +1,12 @@
 #pragma once
 
 #include "hid/HidBackend.h"
-#include "hid/HidDevice.h"
 
 #include <QObject>
 
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,8 +17,10 @@
 class THidReader : public QObject {
     Q_OBJECT
 public:
-    THidReader(QObject& context, std::shared_ptr<IHidConnection> connection, THidDevice& device,
-               THidDataEvent handler);
+    // The report ID (first byte read), the bytes after it and their count.
+    using THandler = std::function<void(uint8_t reportID, const uint8_t* data, uint16_t size)>;
+
+    THidReader(QObject& context, std::shared_ptr<IHidConnection> connection, THandler handler);
     ~THidReader() override;
 
     // Returns once the thread has ended; no handler call starts after that. Safe to call from
@@ -37,8 +40,7 @@ private:
         bool Pending = false;
         std::vector<uint8_t> Report;
         // Touched on the context thread only.
-        THidDataEvent Handler;
-        THidDevice* Device = nullptr;
+        THandler Handler;
     };
 
     static void Deliver(const std::shared_ptr<TShared>& shared);

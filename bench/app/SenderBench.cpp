@@ -1,7 +1,7 @@
 #include "OrvaneProbe.h"
 
-#include "hid/ReportStream.h"
-#include "hid/VirtualHidBackend.h"
+#include "protocol/ReportStream.h"
+#include "hid/virtual/VirtualHidBackend.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // proving the fast forms bit-identical to the literal arithmetic.
 
 #include "audio/WavHandler.h"
-#include "bench/audio/LiteralImaCodec.h"
+#include "LiteralImaCodec.h"
 
 #include <gtest/gtest.h>
 

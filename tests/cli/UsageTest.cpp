@@ -1,4 +1,5 @@
-#include "tests/cli/CliTestSupport.h"
+#include "CliTestSupport.h"
+#include "OrvaneVersion.h"
 
 #include <QFile>
 

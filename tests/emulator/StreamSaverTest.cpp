@@ -1,6 +1,6 @@
 #include "emulator/StreamSaver.h"
 #include "emulator/UhidFile.h"
-#include "tests/emulator/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "emulator/VoiceEmulator.h"
-#include "emulator/ReportDescriptor.h"
-#include "tests/emulator/TempFolder.h"
+#include "protocol/ReportDescriptor.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EventLoop.h"
 
-#include "hid/VirtualHidBackend.h"
+#include "hid/virtual/VirtualHidBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "hid/VirtualHidConnection.h"
+#include "hid/virtual/VirtualHidConnection.h"
 
-#include "hid/VirtualHidDevice.h"
+#include "hid/virtual/VirtualHidDevice.h"
 
 TVirtualHidConnection::TVirtualHidConnection(TVirtualHidDevice& device) : FDevice(device) {
     FDevice.ConnectionOpened();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hid/HidController.h"
-#include "hid/VirtualHidBackend.h"
+#include "hid/virtual/VirtualHidBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/cli/CliTestSupport.h"
+#include "CliTestSupport.h"
 
 #include "audio/WavHandler.h"
 

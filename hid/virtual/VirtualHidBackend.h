@@ -1,8 +1,8 @@
 #pragma once
 
 #include "hid/HidBackend.h"
-#include "hid/VoiceDevice.h"
-#include "hid/VirtualHidDevice.h"
+#include "protocol/VoiceDevice.h"
+#include "hid/virtual/VirtualHidDevice.h"
 
 #include <QString>
 
@@ -38,8 +38,6 @@ public:
     bool MayCheckOut(const THidDeviceInfo& info) override;
 
 private:
-    friend class TVirtualHidDevice;
-
     TVirtualHidDevice* FindAttached(const THidDeviceInfo& info) const;
     bool Owns(const TVirtualHidDevice* device) const;
     void NotifyChanged();

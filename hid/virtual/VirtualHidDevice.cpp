@@ -1,12 +1,12 @@
-#include "hid/VirtualHidDevice.h"
+#include "hid/virtual/VirtualHidDevice.h"
 
-#include "hid/VirtualHidBackend.h"
+#include "protocol/VoiceDevice.h"
 
 #include <algorithm>
 #include <thread>
 
-TVirtualHidDevice::TVirtualHidDevice(TVirtualHidBackend& backend, THidDeviceInfo info)
-    : FBackend(backend), FInfo(std::move(info)) {
+TVirtualHidDevice::TVirtualHidDevice(THidDeviceInfo info, TStreamEvent onStream)
+    : FInfo(std::move(info)), FOnStream(std::move(onStream)) {
     FAssembler.SetCompleteEvent(
         [this](const std::vector<uint8_t>& data) { FReceived.push_back(data); });
 }
@@ -162,8 +162,10 @@ bool TVirtualHidDevice::Write(const uint8_t* report, size_t size) {
         event = FWriteEvent;
     }
     // Outside the lock: saving does file work, and the event may unplug or query this device.
-    for (const auto& data : completed) {
-        FBackend.SaveStream(data);
+    if (FOnStream) {
+        for (const auto& data : completed) {
+            FOnStream(data);
+        }
     }
     if (event) {
         event(index);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "hid/VoiceDevice.h"
+#include "protocol/VoiceDevice.h"
 
 // A vendor-defined device with one 64-byte input report and one 64-byte output report and no
 // report IDs, as the voice device describes itself.
@@ -21,5 +21,3 @@ inline constexpr auto VoiceReportDescriptor = std::to_array<uint8_t>({
     0x91, 0x02,       //   Output (Data, Variable, Absolute)
     0xC0,             // End Collection
 });
-
-inline constexpr unsigned VoiceReportPayload = 64;

@@ -13,7 +13,7 @@
 class TTempFolder {
 public:
     TTempFolder() {
-        std::string pattern = ::testing::TempDir() + "orvane-emulator-XXXXXX";
+        std::string pattern = ::testing::TempDir() + "orvane-test-XXXXXX";
         if (char* made = ::mkdtemp(pattern.data())) {
             FPath = made;
         }

@@ -1,6 +1,6 @@
-#include "hid/VirtualHidBackend.h"
+#include "hid/virtual/VirtualHidBackend.h"
 
-#include "hid/VirtualHidConnection.h"
+#include "hid/virtual/VirtualHidConnection.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -20,7 +20,8 @@ TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productI
     info.VendorID = vendorID;
     info.ProductID = productID;
     info.Product = product;
-    FDevices.push_back(std::unique_ptr<TVirtualHidDevice>(new TVirtualHidDevice(*this, info)));
+    FDevices.push_back(std::unique_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
+        info, [this](const std::vector<uint8_t>& data) { SaveStream(data); })));
     NotifyChanged();
     return FDevices.back().get();
 }

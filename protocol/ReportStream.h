@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "protocol/VoiceDevice.h"
+
 // Frames an ADPCM file as the voice device's report stream: 65-byte reports (report ID 0), the
 // first carrying the 4-byte little-endian length L and 60 data bytes, each later one 64.
 // The file is never held in memory; one buffer serves every report.
 class TReportStream {
 public:
-    static constexpr uint32_t MaxLength = 524284; // L + 4 fits 8192 reports
-    static constexpr size_t ReportSize = 65;
+    static constexpr uint32_t MaxLength = MaxStreamLength;
+    static constexpr size_t ReportSize = VoiceReportSize;
 
     TReportStream() = default;
     TReportStream(const TReportStream&) = delete;

@@ -1,4 +1,4 @@
-#include "emulator/ReportDescriptor.h"
+#include "protocol/ReportDescriptor.h"
 
 #include <gtest/gtest.h>
 

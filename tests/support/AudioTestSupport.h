@@ -3,7 +3,7 @@
 // Small helpers for the audio tests: a temporary folder per test, whole-file I/O, canonical WAV
 // headers built field by field, and the open-descriptor count used to prove files are closed.
 
-#include "bench/audio/LiteralImaCodec.h"
+#include "LiteralImaCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "hid/ReportStream.h"
-#include "hid/StreamAssembler.h"
+#include "protocol/ReportStream.h"
+#include "protocol/StreamAssembler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/OrvaneAppMForm.h"
-#include "hid/VirtualHidBackend.h"
+#include "hid/virtual/VirtualHidBackend.h"
 
 #include <QByteArray>
 #include <QString>

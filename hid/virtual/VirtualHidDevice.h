@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hid/HidBackend.h"
-#include "hid/StreamAssembler.h"
+#include "protocol/StreamAssembler.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,8 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <vector>
-
-class TVirtualHidBackend;
 
 // A HID device that lives in the process. Owned by its TVirtualHidBackend and readable until the
 // backend is destroyed, also after it has been unplugged. A voice device rebuilds each stream
@@ -54,7 +52,10 @@ private:
     friend class TVirtualHidBackend;
     friend class TVirtualHidConnection;
 
-    TVirtualHidDevice(TVirtualHidBackend& backend, THidDeviceInfo info);
+    // Called on the writing thread, outside the device's lock, with each complete stream.
+    using TStreamEvent = std::function<void(const std::vector<uint8_t>& data)>;
+
+    TVirtualHidDevice(THidDeviceInfo info, TStreamEvent onStream);
     void CopySettingsFrom(const TVirtualHidDevice& other);
     void Unplug();
     bool RefusesCheckOut() const;
@@ -64,8 +65,8 @@ private:
     bool Write(const uint8_t* report, size_t size);
     int Read(uint8_t* buffer, size_t size, int timeoutMs);
 
-    TVirtualHidBackend& FBackend;
     const THidDeviceInfo FInfo;
+    const TStreamEvent FOnStream;
 
     mutable std::mutex FMutex;
     std::condition_variable FInputReady;

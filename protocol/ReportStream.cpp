@@ -1,4 +1,4 @@
-#include "hid/ReportStream.h"
+#include "protocol/ReportStream.h"
 
 TReportStream::~TReportStream() {
     Close();
@@ -28,13 +28,11 @@ bool TReportStream::Open(const char* path, uint32_t length) {
         return false;
     }
     FReport[0] = 0;
-    for (int i = 0; i < 4; ++i) {
-        FReport[1 + i] = uint8_t(length >> (8 * i));
-    }
+    EncodeStreamLength(length, FReport + 1);
     FLength = length;
     FSent = 0;
-    FFillIndex = 5;
-    FRemaining = int32_t(length + 4);
+    FFillIndex = 1 + StreamLengthSize;
+    FRemaining = int32_t(length + StreamLengthSize);
     FShortRead = false;
     return true;
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "protocol/ReportStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// How a transfer ended.
+enum class TTransferResult {
+    Completed,      // every report of the stream was written
+    Stopped,        // the stop check asked to end it
+    WriteFailed,    // the device did not take a report
+    FileEnded,      // the file ended before the stream's length had been sent
+    FileUnreadable, // the file could not be opened
+};
+
+// Sends one ADPCM file to one device as a report stream: measure, cap, open, then report by
+// report with a stop check and progress. It owns no device and touches no global state: the
+// caller says how a report is written and when to stop, so one engine can run per device, on
+// whatever thread writes to that device.
+class TTransferEngine {
+public:
+    struct TProgress {
+        uint32_t Reports = 0;     // reports written so far
+        uint64_t StreamBytes = 0; // length header and data bytes written so far
+        int ReportBytes = 0;      // bytes filled in the report just written, report ID included
+    };
+    using TStopCheck = std::function<bool()>;
+    using TReportWriter = std::function<bool(const uint8_t* report, size_t size)>;
+    using TProgressEvent = std::function<void(const TProgress& progress)>;
+
+    // Reads the file through to learn its size. False when it cannot be read.
+    bool Measure(const std::string& path);
+    uint64_t FileSize() const { return FFileSize; }
+    // What the stream carries: the file's size, at most one transfer's worth.
+    uint32_t Length() const { return FLength; }
+    bool Truncated() const { return FFileSize > FLength; }
+    // The whole stream, length header included.
+    uint64_t StreamSize() const { return uint64_t(FLength) + StreamLengthSize; }
+
+    // Opens the measured file for sending. False when it cannot be opened.
+    bool Open();
+    // Before each report asks `stop` (which may run other work, such as pending events), then
+    // writes the report and tells `progress`. Any of the three may be empty but the writer.
+    TTransferResult Run(const TStopCheck& stop, const TReportWriter& write,
+                        const TProgressEvent& progress);
+
+private:
+    std::string FPath;
+    uint64_t FFileSize = 0;
+    uint32_t FLength = 0;
+    bool FOpened = false;
+    TReportStream FStream;
+};

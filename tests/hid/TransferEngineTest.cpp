@@ -1,0 +1,171 @@
+#include "TempFolder.h"
+
+#include "hid/TransferEngine.h"
+#include "protocol/StreamAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Pattern(size_t size) {
+    TBytes data(size);
+    for (size_t k = 0; k < size; ++k) {
+        data[k] = uint8_t(k * 13 + k / 253);
+    }
+    return data;
+}
+
+void WriteFile(const std::string& path, const TBytes& data) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// A device that rebuilds what it is sent, and can fail from a given report on.
+struct TReceiver {
+    TStreamAssembler Assembler;
+    std::vector<TBytes> Streams;
+    size_t Written = 0;
+    size_t FailFrom = SIZE_MAX; // index of the first report that fails
+
+    TReceiver() {
+        Assembler.SetCompleteEvent([this](const TBytes& data) { Streams.push_back(data); });
+    }
+    TTransferEngine::TReportWriter Writer() {
+        return [this](const uint8_t* report, size_t size) {
+            EXPECT_EQ(size, VoiceReportSize);
+            EXPECT_EQ(report[0], 0);
+            if (Written == FailFrom) {
+                return false;
+            }
+            ++Written;
+            Assembler.Feed(report + 1, size - 1);
+            return true;
+        };
+    }
+};
+
+struct TSentCase {
+    size_t FileSize;
+    uint32_t Length;
+    uint32_t Reports;
+};
+
+class TransferEngineSizes : public ::testing::TestWithParam<TSentCase> {};
+
+// The device receives exactly the file's first L bytes in ceil((L + 4) / 64) reports, and the
+// progress adds up to the whole stream.
+TEST_P(TransferEngineSizes, DeviceReceivesTheFileUpToTheCap) {
+    const TSentCase c = GetParam();
+    TTempFolder folder;
+    const std::string path = folder.File("clip.adpcm");
+    const TBytes data = Pattern(c.FileSize);
+    WriteFile(path, data);
+
+    TTransferEngine engine;
+    ASSERT_TRUE(engine.Measure(path));
+    EXPECT_EQ(engine.FileSize(), c.FileSize);
+    EXPECT_EQ(engine.Length(), c.Length);
+    EXPECT_EQ(engine.Truncated(), c.FileSize > c.Length);
+    ASSERT_TRUE(engine.Open());
+
+    TReceiver device;
+    std::vector<TTransferEngine::TProgress> seen;
+    const auto result = engine.Run({}, device.Writer(), [&](const TTransferEngine::TProgress& p) {
+        seen.push_back(p);
+    });
+    EXPECT_EQ(result, TTransferResult::Completed);
+    ASSERT_EQ(device.Streams.size(), 1u);
+    EXPECT_EQ(device.Streams[0], TBytes(data.begin(), data.begin() + c.Length));
+    ASSERT_EQ(seen.size(), c.Reports);
+    EXPECT_EQ(device.Written, c.Reports);
+    uint64_t reportBytes = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].Reports, i + 1);
+        reportBytes += uint64_t(seen[i].ReportBytes);
+    }
+    EXPECT_EQ(seen.back().StreamBytes, uint64_t(c.Length) + 4);
+    EXPECT_EQ(reportBytes, uint64_t(c.Length) + 4 + c.Reports); // one ID byte per report
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferEngineSizes,
+                         ::testing::Values(TSentCase{1, 1, 1},
+                                           TSentCase{60, 60, 1}, TSentCase{61, 61, 2},
+                                           TSentCase{524284, 524284, 8192},
+                                           TSentCase{524285, 524284, 8192},
+                                           TSentCase{600000, 524284, 8192}));
+
+class TransferEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = folder.File("clip.adpcm");
+        WriteFile(path, Pattern(1000)); // 16 reports
+        ASSERT_TRUE(engine.Measure(path));
+    }
+
+    TTempFolder folder;
+    std::string path;
+    TTransferEngine engine;
+    TReceiver device;
+};
+
+TEST_F(TransferEngineTest, StopCheckEndsTheTransferBeforeTheNextReport) {
+    ASSERT_TRUE(engine.Open());
+    int asked = 0;
+    const auto stop = [&] { return ++asked == 6; };
+    EXPECT_EQ(engine.Run(stop, device.Writer(), {}), TTransferResult::Stopped);
+    EXPECT_EQ(device.Written, 5u);
+    EXPECT_TRUE(device.Assembler.InStream());
+    EXPECT_TRUE(device.Streams.empty());
+}
+
+TEST_F(TransferEngineTest, FailedWriteEndsTheTransferWithoutProgress) {
+    ASSERT_TRUE(engine.Open());
+    device.FailFrom = 3;
+    uint32_t lastReports = 0;
+    const auto progress = [&](const TTransferEngine::TProgress& p) { lastReports = p.Reports; };
+    EXPECT_EQ(engine.Run({}, device.Writer(), progress), TTransferResult::WriteFailed);
+    EXPECT_EQ(device.Written, 3u);
+    EXPECT_EQ(lastReports, 3u);
+}
+
+TEST_F(TransferEngineTest, FileThatShrankAfterMeasuringEndsEarly) {
+    std::filesystem::resize_file(path, 500);
+    ASSERT_TRUE(engine.Open());
+    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::FileEnded);
+    EXPECT_TRUE(device.Streams.empty());
+    // The device still waits for the rest; what it has starts with the 500 bytes that were left.
+    ASSERT_TRUE(device.Assembler.InStream());
+    const TBytes& got = device.Assembler.Data();
+    ASSERT_GE(got.size(), 500u);
+    EXPECT_EQ(TBytes(got.begin(), got.begin() + 500), TBytes(Pattern(500)));
+}
+
+TEST_F(TransferEngineTest, FileThatCannotBeOpenedSendsNothing) {
+    std::filesystem::remove(path);
+    EXPECT_FALSE(engine.Open());
+    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
+    EXPECT_EQ(device.Written, 0u);
+
+    TTransferEngine missing;
+    EXPECT_FALSE(missing.Measure(folder.File("none.adpcm")));
+}
+
+// A second run needs a second Open: an engine never sends a stream twice by accident.
+TEST_F(TransferEngineTest, RunsOncePerOpen) {
+    ASSERT_TRUE(engine.Open());
+    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::Completed);
+    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
+    ASSERT_TRUE(engine.Open());
+    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::Completed);
+    EXPECT_EQ(device.Streams.size(), 2u);
+}
+
+} // namespace
