@@ -1,6 +1,6 @@
+#include "OrvaneVersion.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
-#include "OrvaneVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

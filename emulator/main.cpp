@@ -1,8 +1,8 @@
+#include "OrvaneVersion.h"
 #include "emulator/EmulatorOptions.h"
 #include "emulator/StreamSaver.h"
 #include "emulator/UhidFile.h"
 #include "emulator/VoiceEmulator.h"
-#include "OrvaneVersion.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 #include "OrvaneProbe.h"
 
-#include "protocol/ReportStream.h"
 #include "hid/virtual/VirtualHidBackend.h"
+#include "protocol/ReportStream.h"
 
 #include <QApplication>
 #include <QFile>

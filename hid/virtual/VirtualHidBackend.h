@@ -1,8 +1,8 @@
 #pragma once
 
 #include "hid/HidBackend.h"
-#include "protocol/VoiceDevice.h"
 #include "hid/virtual/VirtualHidDevice.h"
+#include "protocol/VoiceDevice.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The IMA ADPCM codec: known vectors as tables, and one property test
 // proving the fast forms bit-identical to the literal arithmetic.
 
-#include "audio/WavHandler.h"
 #include "LiteralImaCodec.h"
+#include "audio/WavHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The header reader's struct: the fields as stored, every fault in the check's order, and the
 // listing made from them.
 
-#include "AudioTestSupport.h"
 #include "audio/WavHeader.h"
+#include "AudioTestSupport.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "emulator/StreamSaver.h"
-#include "emulator/UhidFile.h"
 #include "TempFolder.h"
+#include "emulator/UhidFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "emulator/VoiceEmulator.h"
-#include "protocol/ReportDescriptor.h"
 #include "TempFolder.h"
+#include "protocol/ReportDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -78,9 +78,8 @@ TEST_P(TransferEngineSizes, DeviceReceivesTheFileUpToTheCap) {
 
     TReceiver device;
     std::vector<TTransferEngine::TProgress> seen;
-    const auto result = engine.Run({}, device.Writer(), [&](const TTransferEngine::TProgress& p) {
-        seen.push_back(p);
-    });
+    const auto result = engine.Run({}, device.Writer(),
+                                   [&](const TTransferEngine::TProgress& p) { seen.push_back(p); });
     EXPECT_EQ(result, TTransferResult::Completed);
     ASSERT_EQ(device.Streams.size(), 1u);
     EXPECT_EQ(device.Streams[0], TBytes(data.begin(), data.begin() + c.Length));
@@ -96,9 +95,8 @@ TEST_P(TransferEngineSizes, DeviceReceivesTheFileUpToTheCap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferEngineSizes,
-                         ::testing::Values(TSentCase{1, 1, 1},
-                                           TSentCase{60, 60, 1}, TSentCase{61, 61, 2},
-                                           TSentCase{524284, 524284, 8192},
+                         ::testing::Values(TSentCase{1, 1, 1}, TSentCase{60, 60, 1},
+                                           TSentCase{61, 61, 2}, TSentCase{524284, 524284, 8192},
                                            TSentCase{524285, 524284, 8192},
                                            TSentCase{600000, 524284, 8192}));
 
