@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 
+#include "audio/SourceFile.h"
 #include "audio/WavHandler.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,10 +69,27 @@ QString DisplayPath(const std::string& path) {
 }
 
 bool SameFile(const QString& a, const QString& b) {
-    const QFileInfo first(a);
-    const QFileInfo second(b);
-    return first.exists() && second.exists() &&
-           first.canonicalFilePath() == second.canonicalFilePath();
+    return IsSameFile(NativePath(a).c_str(), NativePath(b).c_str());
+}
+
+QString SourceProblem(const QString& path) {
+    std::string reason;
+    std::FILE* file = OpenSourceFile(NativePath(path).c_str(), &reason);
+    if (file == nullptr)
+        return QString::fromLocal8Bit(reason.c_str());
+    std::fclose(file);
+    return {};
+}
+
+QString WriteProblem(const QString& output, int code) {
+    struct stat st {};
+    if (::stat(NativePath(output).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QString::fromStdString(DescribeNonRegular(st.st_mode));
+    return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QString();
+}
+
+QString WithReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
 }
 
 TCheckResult CheckWav(const QString& wavPath) {
@@ -80,6 +100,10 @@ TCheckResult CheckWav(const QString& wavPath) {
     // A failed check ends in its one message; any lines before it are the header's values.
     if (!result.Passed && !result.Values.isEmpty())
         result.Failure = result.Values.takeLast();
+    // The check's own text says only that the file did not open; the command line says why.
+    if (!result.Passed && result.Values.isEmpty() &&
+        result.Failure == QStringLiteral("Can't open selected file"))
+        result.Failure = WithReason(result.Failure, SourceProblem(wavPath));
     return result;
 }
 
