@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 TOrvane* Orvane = nullptr;
 
@@ -282,6 +283,19 @@ void TOrvane::SetCommandsEnabled(bool enabled) {
 void TOrvane::Download2Device1ButClick() {
     const std::string sourcePath = LocalPath(SourceFilePathEdit->text());
     const std::string adpcmPath = AdpcmPathFor(sourcePath);
+    // A link named like an output but leading to the source would have it replaced: refused
+    // before anything is written or sent.
+    std::vector<std::string> outputs{adpcmPath};
+    if (DecFileCreateCB->isChecked()) {
+        outputs.push_back(DecodedWavPathFor(sourcePath));
+    }
+    for (const std::string& output : outputs) {
+        if (OutputIsSource(sourcePath, output)) {
+            AddInfo(QStringLiteral("Error: %1 is the source file %2 itself; nothing was written")
+                        .arg(ShownPath(output), ShownPath(sourcePath)));
+            return;
+        }
+    }
     FTransferring = true;
     FActiveDevChanged = false;
     FCloseRequested = false;

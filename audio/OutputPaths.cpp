@@ -1,5 +1,7 @@
 #include "audio/OutputPaths.h"
 
+#include "audio/SourceFile.h"
+
 namespace {
 
 // True when the file name (after the last '/') ends in ".wav" in any letter case.
@@ -26,4 +28,8 @@ std::string DecodedWavPathFor(const std::string& wavPath) {
         return wavPath.substr(0, wavPath.size() - 4) + "_recovered" +
                wavPath.substr(wavPath.size() - 4);
     return wavPath + "_recovered.wav";
+}
+
+bool OutputIsSource(const std::string& sourcePath, const std::string& outputPath) {
+    return IsSameFile(sourcePath.c_str(), outputPath.c_str());
 }

@@ -15,3 +15,8 @@ std::string AdpcmPathFor(const std::string& wavPath);
 
 // The decoded WAV file written on request.
 std::string DecodedWavPathFor(const std::string& wavPath);
+
+// True when writing `outputPath` would replace the source itself: both name one existing file
+// (same device and inode), whatever the spelling: a hard or symbolic link, "..". Such an output
+// is refused before anything is opened for writing.
+bool OutputIsSource(const std::string& sourcePath, const std::string& outputPath);

@@ -1,14 +1,19 @@
 #include "audio/WavHandler.h"
 
+#include "audio/AtomicOutput.h"
 #include "audio/LittleEndian.h"
+#include "audio/SourceFile.h"
 #include "audio/WavHeader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr std::size_t InputBlockSize = 1024;   // source bytes per read
 constexpr std::size_t OutputBufferSize = 1024; // decoded WAV bytes per write
+constexpr std::size_t AdpcmBlockSize = OutputBufferSize / 4;
 
 int16_t SampleAt(const unsigned char* p) {
     return static_cast<int16_t>(ReadU16(p));
@@ -33,9 +38,19 @@ void MakeWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength) 
 } // namespace
 
 TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
-    FInFile = wavPath ? std::fopen(wavPath, "rb") : nullptr;
-    // Emptied even when the source did not open, so that a stale one is never sent.
-    FOutFile = adpcmPath ? std::fopen(adpcmPath, "wb") : nullptr;
+    FInFile = OpenSourceFile(wavPath);
+    FOpenError = FInFile ? 0 : errno;
+    // The output replaces its target only when complete, so a failed conversion leaves an
+    // older ADPCM file as it was (Wav2Adpcm then says false, and nothing is sent). An output
+    // that is the source itself is never opened: the rename would put the ADPCM data in its
+    // place.
+    if (FInFile && adpcmPath && !IsSameFile(wavPath, adpcmPath)) {
+        FOutput = std::make_unique<TAtomicOutput>(adpcmPath);
+        FOutFile = FOutput->Open();
+        FOpenError = FOutFile ? 0 : errno;
+    } else if (FInFile) {
+        FOpenError = adpcmPath ? EEXIST : EINVAL;
+    }
     if (FInFile && FOutFile)
         SkipHeader(FInFile);
 }
@@ -43,8 +58,7 @@ TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
 TWavHandler::~TWavHandler() {
     if (FInFile)
         std::fclose(FInFile);
-    if (FOutFile)
-        std::fclose(FOutFile);
+    // FOutput removes a temporary file that was never committed.
 }
 
 int TWavHandler::CheckWavFile(const char* path, std::string& info) {
@@ -66,8 +80,10 @@ void TWavHandler::SkipHeader(std::FILE* file) {
 
 bool TWavHandler::Wav2Adpcm() {
     ResetEncoder();
-    if (!FOutFile)
+    if (!FOutFile) {
+        errno = FOpenError != 0 ? FOpenError : EBADF; // EBADF: the second call
         return false;
+    }
     bool ok = FInFile != nullptr;
     unsigned char in[InputBlockSize];
     unsigned char out[InputBlockSize / 4];
@@ -90,49 +106,77 @@ bool TWavHandler::Wav2Adpcm() {
             out[o++] = AdpcmEncode(static_cast<int16_t>(in[i]));
         ok = std::fwrite(out, 1, o, FOutFile) == o;
     }
-    const bool closed = std::fclose(FOutFile) == 0;
     FOutFile = nullptr;
-    return ok && closed;
+    if (!ok) {
+        FOutput->Abandon();
+        return false;
+    }
+    return FOutput->Commit();
 }
 
 bool TWavHandler::Adpcm2Wav(const char* adpcmPath, const char* wavPath) {
-    // The ADPCM file first: a missing one must not cost an existing WAV file its content.
-    std::FILE* adpcm = adpcmPath ? std::fopen(adpcmPath, "rb") : nullptr;
-    std::FILE* wav = adpcm && wavPath ? std::fopen(wavPath, "wb") : nullptr;
     ResetDecoder();
-    bool ok = wav && adpcm;
-
-    uint32_t count = 0; // the header's lengths are 32-bit, so a count past 2^32 wraps with them
-    if (ok) {
-        while (std::fgetc(adpcm) != EOF)
-            ++count;
-        ok = !std::ferror(adpcm) && std::fseek(adpcm, 0, SEEK_SET) == 0;
+    if (adpcmPath == nullptr || wavPath == nullptr) {
+        errno = EINVAL;
+        return false;
     }
+    // Refused before anything is written: the WAV file would take the ADPCM file's place.
+    if (IsSameFile(adpcmPath, wavPath)) {
+        errno = EEXIST;
+        return false;
+    }
+    std::FILE* adpcm = OpenSourceFile(adpcmPath);
+    if (adpcm == nullptr)
+        return false;
+    // The size read once: the decoder reads that many bytes, no more, and a file that ends
+    // sooner fails rather than leave a header that claims more than follows it.
+    struct stat st {};
+    if (::fstat(::fileno(adpcm), &st) != 0) {
+        const int code = errno;
+        std::fclose(adpcm);
+        errno = code;
+        return false;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    if (size > MaxAdpcmBytesForWav) {
+        std::fclose(adpcm);
+        errno = EFBIG;
+        return false;
+    }
+
+    TAtomicOutput output(wavPath);
+    std::FILE* wav = output.Open();
+    bool ok = wav != nullptr;
     if (ok) {
         unsigned char header[WavHeaderSize];
-        MakeWavHeader(header, 4 * count);
+        MakeWavHeader(header, static_cast<uint32_t>(4 * size));
         ok = std::fwrite(header, 1, WavHeaderSize, wav) == WavHeaderSize;
     }
-    // Every 256 ADPCM bytes fill the buffer; the pass that finds the end writes what is left,
-    // possibly nothing. Each write is followed by a flush.
+    unsigned char in[AdpcmBlockSize];
     unsigned char buffer[OutputBufferSize];
-    for (bool full = true; ok && full;) {
-        std::size_t n = 0;
-        int byte = 0;
-        while (n < OutputBufferSize && (byte = std::fgetc(adpcm)) != EOF) {
-            WriteU16(buffer + n, static_cast<uint16_t>(AdpcmDecode(byte & 0x0F)));
-            WriteU16(buffer + n + 2, static_cast<uint16_t>(AdpcmDecode(byte >> 4)));
-            n += 4;
+    for (uint64_t left = size; ok && left > 0;) {
+        const std::size_t want = std::size_t(std::min<uint64_t>(left, AdpcmBlockSize));
+        const std::size_t got = std::fread(in, 1, want, adpcm);
+        if (got == 0) {
+            if (!std::ferror(adpcm))
+                errno = EIO; // the file became shorter while it was read
+            ok = false;
+            break;
         }
-        full = n == OutputBufferSize;
-        ok = std::fwrite(buffer, 1, n, wav) == n && std::fflush(wav) == 0;
-        if (!full)
-            ok = ok && !std::ferror(adpcm);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < got; ++i, n += 4) {
+            WriteU16(buffer + n, static_cast<uint16_t>(AdpcmDecode(in[i] & 0x0F)));
+            WriteU16(buffer + n + 2, static_cast<uint16_t>(AdpcmDecode(in[i] >> 4)));
+        }
+        ok = std::fwrite(buffer, 1, n, wav) == n;
+        left -= got;
     }
-
-    if (wav && std::fclose(wav) != 0)
-        ok = false;
-    if (adpcm)
-        std::fclose(adpcm);
-    return ok;
+    const int code = errno;
+    std::fclose(adpcm);
+    errno = code;
+    if (!ok) {
+        output.Abandon();
+        return false;
+    }
+    return output.Commit();
 }

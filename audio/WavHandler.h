@@ -4,33 +4,46 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+class TAtomicOutput;
+
+// The largest ADPCM file whose decoded WAV file a canonical header can describe: four WAV bytes
+// per ADPCM byte, and the RIFF length (data + 36) is 32-bit.
+inline constexpr uint64_t MaxAdpcmBytesForWav = (0xFFFFFFFFull - 36) / 4;
 
 // The converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM converter and the
 // decoded WAV writer, over the header reader (WavHeader.h) and the codec (AdpcmCodec.h).
 // Plain C++ and C standard I/O.
 class TWavHandler {
 public:
-    // Opens the source WAV file ("rb") and creates the ADPCM file ("wb"), and moves the source
-    // past its 44-byte header when both opened. A file that does not open (or a null path) is
-    // left unopened, and Wav2Adpcm then reports false; the codec works all the same.
+    // Opens the source WAV file (a regular file only, "rb") and starts the ADPCM file as a
+    // temporary file beside its path, and moves the source past its 44-byte header when both
+    // opened. A source that does not open, a null path or an ADPCM path that is the source
+    // itself leaves the output unopened, and Wav2Adpcm then reports false; the codec works all
+    // the same.
     TWavHandler(const char* wavPath, const char* adpcmPath);
-    // Closes the source, then the ADPCM file, each only if it is still open.
+    // Closes the source and removes an ADPCM file that was never completed.
     ~TWavHandler();
 
     TWavHandler(const TWavHandler&) = delete;
     TWavHandler& operator=(const TWavHandler&) = delete;
 
-    // Checks the canonical 44-byte header of a WAV file: 0 when it passed, -1 when not. `info`
+    // Checks the canonical 44-byte header of a WAV file (only a regular file opens): 0 when it
+    // passed, -1 when not. `info`
     // becomes the header values or the error message, every line ended by '\n'.
     static int CheckWavFile(const char* path, std::string& info);
 
     // Encodes everything after the source's header into the ADPCM file (low nibble first) and
-    // closes that file, if it opened. False when either file did not open, or a read, write or
-    // close failed; a second call finds the ADPCM file closed and is false too.
+    // renames it into place once flushed to disk. False when either file did not open, or a
+    // read, write, flush or rename failed, and then any earlier file of that name is left as it
+    // was; a second call finds the ADPCM file closed and is false too. errno says why.
     bool Wav2Adpcm();
-    // Decodes an ADPCM file into a 16-bit mono 8000 Hz WAV file. Uses only the decoder state.
-    // False when either file did not open, or a read, write, flush or close failed.
+    // Decodes an ADPCM file (a regular file only) into a 16-bit mono 8000 Hz WAV file, which
+    // replaces `wavPath` only when complete. Uses only the decoder state. False, with errno
+    // set, when the ADPCM file did not open, is the WAV path itself (EEXIST), is longer than
+    // MaxAdpcmBytesForWav (EFBIG) or ended early, or a write, flush or rename failed.
     bool Adpcm2Wav(const char* adpcmPath, const char* wavPath);
 
     void ResetEncoder() { FCodec.ResetEncoder(); }
@@ -51,7 +64,9 @@ private:
     void SkipHeader(std::FILE* file);
 
     std::FILE* FInFile = nullptr;
-    std::FILE* FOutFile = nullptr;
+    std::unique_ptr<TAtomicOutput> FOutput; // the ADPCM file, renamed into place when complete
+    std::FILE* FOutFile = nullptr;          // FOutput's temporary file while it is open
+    int FOpenError = 0;                     // errno of the open that failed, for Wav2Adpcm
     TAdpcmCodec FCodec;
 };
 

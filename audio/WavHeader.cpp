@@ -1,6 +1,7 @@
 #include "audio/WavHeader.h"
 
 #include "audio/LittleEndian.h"
+#include "audio/SourceFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,7 @@ bool TWavHeaderInfo::HasValues() const {
 
 TWavHeaderInfo ReadWavHeader(const char* path) {
     TWavHeaderInfo info;
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = OpenSourceFile(path, &info.OpenProblem);
     if (!file) {
         info.Faults.push_back(TWavFault::CantOpen);
         return info;

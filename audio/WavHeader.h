@@ -29,6 +29,8 @@ struct TWavHeaderInfo {
     uint32_t RiffLength = 0;
     uint32_t DataLength = 0;
     std::vector<TWavFault> Faults;
+    // Why the file did not open: the system's message or what the path is.
+    std::string OpenProblem;
 
     bool Passed() const { return Faults.empty(); }
     // The first fault, which is the one the check reports.
@@ -39,7 +41,8 @@ struct TWavHeaderInfo {
 
 inline constexpr std::size_t WavHeaderSize = 44;
 
-// Reads the header; bytes beyond the end of a shorter file (or after a read error) count as 0.
+// Reads the header of a regular file (anything else is refused at once, as a file that cannot be
+// opened); bytes beyond the end of a shorter file (or after a read error) count as 0.
 TWavHeaderInfo ReadWavHeader(const char* path);
 
 // The check's message for a fault, e.g. "Error: No RIFF identifier detected".

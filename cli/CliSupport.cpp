@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 
+#include "audio/SourceFile.h"
 #include "audio/WavHeader.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,10 +69,18 @@ QString DisplayPath(const std::string& path) {
 }
 
 bool SameFile(const QString& a, const QString& b) {
-    const QFileInfo first(a);
-    const QFileInfo second(b);
-    return first.exists() && second.exists() &&
-           first.canonicalFilePath() == second.canonicalFilePath();
+    return IsSameFile(NativePath(a).c_str(), NativePath(b).c_str());
+}
+
+QString WriteProblem(const QString& output, int code) {
+    struct stat st {};
+    if (::stat(NativePath(output).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QString::fromStdString(DescribeNonRegular(st.st_mode));
+    return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QString();
+}
+
+QString WithReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
 }
 
 TCheckResult CheckWav(const QString& wavPath) {
@@ -82,6 +93,9 @@ TCheckResult CheckWav(const QString& wavPath) {
     }
     if (!result.Passed)
         result.Failure = QString::fromStdString(WavFaultText(header.Fault()));
+    // The check's own text says only that the file did not open; the command line says why.
+    if (!result.Passed && header.Fault() == TWavFault::CantOpen)
+        result.Failure = WithReason(result.Failure, QString::fromLocal8Bit(header.OpenProblem));
     return result;
 }
 

@@ -25,11 +25,17 @@ void PrintHelp(const QCommandLineParser& parser, const QString& command);
 // The path as the C library needs it.
 std::string NativePath(const QString& path);
 QString DisplayPath(const std::string& path);
-// True when both name an existing file and it is the same one.
+// True when both name an existing file and it is the same one (device and inode), however the
+// paths are spelt: hard link, symbolic link, "..".
 bool SameFile(const QString& a, const QString& b);
+// Why writing `output` failed with errno `code`: what the path is when it is not a regular
+// file, else the system's message; empty when neither says anything.
+QString WriteProblem(const QString& output, int code);
+// "TEXT (REASON)", or TEXT alone when there is no reason.
+QString WithReason(const QString& text, const QString& reason);
 
 // The WAV file check's outcome: the header's value lines (without line ends) and, when the file
-// failed, the check's message.
+// failed, the check's message; one that did not open says why in parentheses.
 struct TCheckResult {
     bool Passed = false;
     QStringList Values;

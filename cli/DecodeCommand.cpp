@@ -2,12 +2,14 @@
 #include "cli/Commands.h"
 
 #include "audio/OutputPaths.h"
+#include "audio/SourceFile.h"
 #include "audio/WavHandler.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,21 +45,34 @@ int RunDecode(const QStringList& args) {
 
     const QString adpcm = files.first();
     const QString wav = parser.isSet(output) ? parser.value(output) : DefaultOutput(adpcm);
-    QFile source(adpcm);
-    if (!source.open(QIODevice::ReadOnly)) {
-        Report(adpcm, QStringLiteral("cannot open: %1").arg(source.errorString()));
+    // Only a regular file: a FIFO or a device such as /dev/zero would block or never end.
+    std::string reason;
+    std::FILE* source = OpenSourceFile(NativePath(adpcm).c_str(), &reason);
+    if (source == nullptr) {
+        Report(adpcm, QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(reason)));
         return ExitFailed;
     }
-    const auto size = uint64_t(source.size());
-    source.close();
+    struct stat st {};
+    const bool measured = ::fstat(::fileno(source), &st) == 0;
+    std::fclose(source);
+    const uint64_t size = measured ? uint64_t(st.st_size) : 0;
+    if (size > MaxAdpcmBytesForWav) {
+        Report(adpcm, QStringLiteral("too long to decode: %1 bytes would make more WAV data than a "
+                                     "WAV header can describe (at most %2 bytes)")
+                          .arg(size)
+                          .arg(MaxAdpcmBytesForWav));
+        return ExitFailed;
+    }
     if (wav == adpcm || SameFile(wav, adpcm)) {
-        Report(wav, QStringLiteral("the output would overwrite the source"));
+        Report(wav, QStringLiteral("the output would overwrite the source %1").arg(adpcm));
         return ExitFailed;
     }
     // A converter without files: decoding uses only its decoder.
     TWavHandler decoder(nullptr, nullptr);
+    errno = 0;
     if (!decoder.Adpcm2Wav(NativePath(adpcm).c_str(), NativePath(wav).c_str())) {
-        Report(wav, QStringLiteral("cannot write the WAV file"));
+        Report(wav,
+               WithReason(QStringLiteral("cannot write the WAV file"), WriteProblem(wav, errno)));
         return ExitFailed;
     }
     std::printf("%s: %s\n", wav.toLocal8Bit().constData(),

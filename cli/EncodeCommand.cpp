@@ -3,10 +3,11 @@
 
 #include "audio/OutputPaths.h"
 #include "audio/WavHandler.h"
-#include "protocol/ReportStream.h"
+#include "protocol/VoiceDevice.h"
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 
 int RunEncode(const QStringList& args) {
@@ -33,14 +34,16 @@ int RunEncode(const QStringList& args) {
         parser.isSet(output) ? parser.value(output) : DisplayPath(AdpcmPathFor(NativePath(source)));
     if (!CheckSource(source))
         return ExitFailed;
-    // The converter empties its output before reading the source.
+    // Refused before anything is written: the finished file would take the source's place.
     if (adpcm == source || SameFile(adpcm, source)) {
-        Report(adpcm, QStringLiteral("the output would overwrite the source"));
+        Report(adpcm, QStringLiteral("the output would overwrite the source %1").arg(source));
         return ExitFailed;
     }
     TWavHandler converter(NativePath(source).c_str(), NativePath(adpcm).c_str());
+    errno = 0;
     if (!converter.Wav2Adpcm()) {
-        Report(adpcm, QStringLiteral("cannot write the ADPCM file"));
+        Report(adpcm, WithReason(QStringLiteral("cannot write the ADPCM file"),
+                                 WriteProblem(adpcm, errno)));
         return ExitFailed;
     }
 
@@ -49,9 +52,9 @@ int RunEncode(const QStringList& args) {
                 static_cast<unsigned long long>(size),
                 DescribeSamples(size).toLocal8Bit().constData());
     std::fflush(stdout);
-    if (size > TReportStream::MaxLength)
+    if (size > MaxStreamLength)
         Report(adpcm, QStringLiteral("warning: longer than one transfer carries (%1 bytes, about "
                                      "131 s); a load sends only its first %1 bytes")
-                          .arg(TReportStream::MaxLength));
+                          .arg(MaxStreamLength));
     return ExitOk;
 }

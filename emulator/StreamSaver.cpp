@@ -1,8 +1,10 @@
 #include "emulator/StreamSaver.h"
 
+#include "audio/AtomicOutput.h"
 #include "audio/WavHandler.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,21 +47,21 @@ bool TStreamSaver::Save(const std::vector<uint8_t>& data, std::string& path, std
     if (fd < 0) {
         return false;
     }
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            error = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        done += size_t(written);
-    }
-    if (::close(fd) != 0) {
-        error = path + ": " + std::strerror(errno);
+    ::close(fd);
+    // The claimed name stays empty until the whole stream replaces it; a failed write (a full
+    // disk) takes the name back rather than leave part of a stream.
+    TAtomicOutput output(path);
+    std::FILE* file = output.Open();
+    const bool written =
+        file != nullptr &&
+        (data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size()) &&
+        output.Commit();
+    if (!written) {
+        // A failed write says why through errno; Open and Commit through Error().
+        const int code = errno;
+        error = path + ": " + (output.Error().empty() ? std::strerror(code) : output.Error());
+        output.Abandon();
+        ::unlink(path.c_str());
         return false;
     }
     if (FDecoded) {

@@ -49,5 +49,5 @@ int TUhidFile::Receive(uhid_event& event, std::string& error) {
         error = "short read from uhid";
         return -1;
     }
-    return 1;
+    return int(got);
 }

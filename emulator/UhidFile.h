@@ -18,7 +18,8 @@ public:
     int Descriptor() const { return FFd; }
 
     bool Send(const uhid_event& event, std::string& error) override;
-    // Reads one event. 1 when read, 0 when interrupted by a signal, -1 with `error` set.
+    // Reads one event. The number of bytes read (the event may be shorter than uhid_event when
+    // the path is not the uhid device), 0 when interrupted by a signal, -1 with `error` set.
     int Receive(uhid_event& event, std::string& error);
 
 private:

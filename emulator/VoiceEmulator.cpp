@@ -3,6 +3,7 @@
 #include "protocol/ReportDescriptor.h"
 #include "protocol/VoiceDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/input.h>
@@ -56,7 +57,7 @@ bool TVoiceEmulator::Destroy(const char* why) {
     return true;
 }
 
-TVoiceEmulator::EResult TVoiceEmulator::Handle(const uhid_event& event) {
+TVoiceEmulator::EResult TVoiceEmulator::Handle(const uhid_event& event, size_t length) {
     switch (event.type) {
     case UHID_START:
         FStarted = true;
@@ -76,14 +77,20 @@ TVoiceEmulator::EResult TVoiceEmulator::Handle(const uhid_event& event) {
         ReportUnfinished("the device was closed");
         FInfo << "Device closed" << std::endl;
         break;
-    case UHID_OUTPUT:
-        OnOutput(event.u.output);
+    case UHID_OUTPUT: {
+        // The report's bytes that the read really delivered; the rest of `event` is stale.
+        const size_t before = size_t(reinterpret_cast<const uint8_t*>(event.u.output.data) -
+                                     reinterpret_cast<const uint8_t*>(&event));
+        const size_t carried =
+            std::min(length > before ? length - before : 0, sizeof event.u.output.data);
+        OnOutput(event.u.output, carried);
         if (FOptions.LeaveAfter != 0 && !FLeft && FReports >= FOptions.LeaveAfter) {
             FLeft = true;
             return Destroy("left after the reports it was to take") ? EResult::Left
                                                                     : EResult::Failed;
         }
         break;
+    }
     case UHID_GET_REPORT:
         return ReplyGetReport(event.u.get_report) ? EResult::Continue : EResult::Failed;
     case UHID_SET_REPORT:
@@ -94,11 +101,19 @@ TVoiceEmulator::EResult TVoiceEmulator::Handle(const uhid_event& event) {
     return EResult::Continue;
 }
 
-void TVoiceEmulator::OnOutput(const uhid_output_req& output) {
+void TVoiceEmulator::OnOutput(const uhid_output_req& output, size_t carried) {
     ++FReports;
     const size_t size = output.size;
     if (output.rtype != UHID_OUTPUT_REPORT) {
         FErrors << "Error: report " << FReports << " is not an output report; ignored\n";
+        return;
+    }
+    // Only bytes that arrived are read: a size beyond them, or beyond one report, is not to
+    // be trusted.
+    if (size > carried || size > VoiceReportSize) {
+        FErrors << "Error: report " << FReports << " claims " << size << " bytes but carries "
+                << std::min(carried, size) << " of at most " << VoiceReportSize
+                << "; dropped\n";
         return;
     }
     // hidraw hands on the report ID byte: 0, since this device has no report IDs.

@@ -26,7 +26,9 @@ public:
     bool Create();
     // Removes the device; a stream in progress is reported as interrupted.
     bool Destroy(const char* why);
-    EResult Handle(const uhid_event& event);
+    // `length` is how many bytes of `event` were read: an output report whose size field
+    // claims more than that, or more than one report holds, is dropped and reported.
+    EResult Handle(const uhid_event& event, size_t length = sizeof(uhid_event));
 
     bool Present() const { return FPresent; }
     // A HID driver took the device: only then does a hidraw node appear.
@@ -36,7 +38,7 @@ public:
     unsigned Saved() const { return FSaved; }
 
 private:
-    void OnOutput(const uhid_output_req& output);
+    void OnOutput(const uhid_output_req& output, size_t carried);
     void OnComplete(const std::vector<uint8_t>& data);
     bool ReplyGetReport(const uhid_get_report_req& request);
     bool ReplySetReport(const uhid_set_report_req& request);

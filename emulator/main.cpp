@@ -114,7 +114,7 @@ int Run(const TEmulatorOptions& options) {
         if (got == 0) {
             continue;
         }
-        const TVoiceEmulator::EResult result = emulator.Handle(event);
+        const TVoiceEmulator::EResult result = emulator.Handle(event, size_t(got));
         if (result == TVoiceEmulator::EResult::Failed) {
             return 1;
         }

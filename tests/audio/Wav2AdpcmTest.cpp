@@ -104,12 +104,11 @@ TEST_F(Wav2AdpcmTest, FailuresAreReported) {
     const Bytes source = WavFile(RandomBytes(4000, 3));
     WriteFile(Path("a.wav"), source);
     {
-        SCOPED_TRACE("source does not open: the ADPCM file is created empty all the same");
+        SCOPED_TRACE("source does not open: an earlier ADPCM file stays as it was");
         WriteFile(Path("old.adpcm"), {1, 2, 3});
         TWavHandler h(Path("missing.wav").c_str(), Path("old.adpcm").c_str());
         EXPECT_FALSE(h.Wav2Adpcm());
-        EXPECT_TRUE(std::filesystem::exists(Path("old.adpcm")));
-        EXPECT_TRUE(ReadFile(Path("old.adpcm")).empty());
+        EXPECT_EQ(ReadFile(Path("old.adpcm")), (Bytes{1, 2, 3}));
     }
     {
         SCOPED_TRACE("ADPCM file does not open");
@@ -128,7 +127,7 @@ TEST_F(Wav2AdpcmTest, FailuresAreReported) {
         EXPECT_FALSE(h.Wav2Adpcm());
     }
     {
-        SCOPED_TRACE("the source cannot be read (a folder opens but yields a read error)");
+        SCOPED_TRACE("the source is a folder, which is not read at all");
         std::filesystem::create_directory(Path("folder.wav"));
         TWavHandler h(Path("folder.wav").c_str(), Path("b.adpcm").c_str());
         EXPECT_FALSE(h.Wav2Adpcm());

@@ -33,9 +33,10 @@ TEST_F(FileCommandsTest, CheckPrintsEachFilesValuesAndNamesEachFailure) {
     EXPECT_EQ(CountLinesWith(all.Out, "Samples per second: 16000"), 1);
     for (const QString& file : {good, fast, notWav, missing})
         EXPECT_TRUE(all.Out.contains(file + ":\n")) << file.toStdString();
-    EXPECT_EQ(all.Err, QStringLiteral("orvane-cli: %1: Error: Samples rate must 8000\n"
-                                      "orvane-cli: %2: Error: No RIFF identifier detected\n"
-                                      "orvane-cli: %3: Can't open selected file\n")
+    EXPECT_EQ(all.Err, QStringLiteral(
+                           "orvane-cli: %1: Error: Samples rate must 8000\n"
+                           "orvane-cli: %2: Error: No RIFF identifier detected\n"
+                           "orvane-cli: %3: Can't open selected file (No such file or directory)\n")
                            .arg(fast, notWav, missing));
 }
 
@@ -86,10 +87,11 @@ TEST_F(FileCommandsTest, EncodeRefusesWhatItCannotDoAndSaysWhichFile) {
         QString Message;
     } cases[] = {
         {{"encode", bad}, bad + ": Error: Samples must be 16-bit mono"},
-        {{"encode", Path("missing.wav")}, Path("missing.wav") + ": Can't open selected file"},
-        {{"encode", good, "-o", good}, good + ": the output would overwrite the source"},
+        {{"encode", Path("missing.wav")},
+         Path("missing.wav") + ": Can't open selected file (No such file or directory)"},
+        {{"encode", good, "-o", good}, good + ": the output would overwrite the source " + good},
         {{"encode", good, "-o", Path("no/such/dir/x.adpcm")},
-         Path("no/such/dir/x.adpcm") + ": cannot write the ADPCM file"},
+         Path("no/such/dir/x.adpcm") + ": cannot write the ADPCM file (No such file or directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

@@ -1,9 +1,12 @@
 #include "emulator/StreamSaver.h"
 #include "TempFolder.h"
 #include "emulator/UhidFile.h"
+#include "SmallDisk.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -22,6 +25,24 @@ TEST(StreamSaver, NumbersPastTheFilesAlreadyThere) {
               (std::vector<uint8_t>{'o', 'l', 'd'}));
     ASSERT_TRUE(saver.Save({}, path, error)) << error;
     EXPECT_EQ(path, folder.File("received-4.adpcm"));
+}
+
+// A stream that does not fit leaves no partial file, and the next one that fits takes the name.
+TEST(StreamSaver, AFullDiskLeavesNoPartialStream) {
+    TTempFolder folder;
+    const TSmallDisk disk(folder.Path(), 16 * 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    TStreamSaver saver(folder.Path(), false);
+    std::string path;
+    std::string error;
+    EXPECT_FALSE(saver.Save(std::vector<uint8_t>(64 * 1024, 0x5A), path, error));
+    EXPECT_EQ(error, folder.File("received-1.adpcm") + ": " + std::strerror(ENOSPC));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    ASSERT_TRUE(saver.Save({1, 2}, path, error)) << error;
+    EXPECT_EQ(TTempFolder::Read(path), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
 TEST(StreamSaver, CreatesAMissingFolderButNotOverAFile) {

@@ -212,6 +212,44 @@ TEST_F(VoiceEmulatorTest, ReportsAReportOfTheWrongSize) {
         << Errors.str();
 }
 
+// A size field that claims more than the event carries (a short read from a file given as the
+// uhid node) or more than a report holds is dropped: the stream around it is saved as sent,
+// without the stale bytes behind the event.
+TEST_F(VoiceEmulatorTest, DropsAReportWhoseSizeExceedsItsData) {
+    const std::vector<uint8_t> data = Pattern(150, 3);
+    const std::vector<TReport> reports = MakeReports(data);
+    ASSERT_EQ(reports.size(), 3u);
+    uhid_event event = Output(reports[0].data(), reports[0].size());
+    const size_t before = size_t(reinterpret_cast<const uint8_t*>(event.u.output.data) -
+                                 reinterpret_cast<const uint8_t*>(&event));
+    const struct {
+        const char* Name;
+        uint16_t Size;
+        size_t Length; // bytes of the event that were read
+        const char* Message;
+    } cases[] = {
+        {"short read", 65, before + 10, "claims 65 bytes but carries 10 of at most 65"},
+        {"nothing read", 65, 4, "claims 65 bytes but carries 0 of at most 65"},
+        {"larger than a report", 66, sizeof(uhid_event), "claims 66 bytes but carries 66"},
+        {"beyond the buffer", 0xFFFF, sizeof(uhid_event), "claims 65535 bytes but carries 4096"},
+    };
+    ASSERT_EQ(Send(reports[0]), TVoiceEmulator::EResult::Continue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Errors.str("");
+        uhid_event hostile = Output(reports[1].data(), reports[1].size());
+        hostile.u.output.size = c.Size;
+        EXPECT_EQ(Emulator.Handle(hostile, c.Length), TVoiceEmulator::EResult::Continue);
+        EXPECT_NE(Errors.str().find(c.Message), std::string::npos) << Errors.str();
+        EXPECT_NE(Errors.str().find("; dropped"), std::string::npos) << Errors.str();
+    }
+    Errors.str("");
+    ASSERT_EQ(Send(reports[1]), TVoiceEmulator::EResult::Continue);
+    ASSERT_EQ(Send(reports[2]), TVoiceEmulator::EResult::Continue);
+    EXPECT_EQ(TTempFolder::Read(Folder.File("received-1.adpcm")), data);
+    EXPECT_EQ(Errors.str(), "");
+}
+
 TEST_F(VoiceEmulatorTest, IgnoresAStreamLongerThanAnySenderMakes) {
     TReport report{};
     report[1] = 0xFD; // 0x7FFFD: one byte above the longest stream

@@ -21,13 +21,18 @@ void PutU32(QByteArray& out, uint32_t value) {
 } // namespace
 
 TRun RunCli(const QStringList& args, const QString& workDir) {
+    return RunProgram(QStringLiteral(ORVANE_CLI_PATH), args, workDir);
+}
+
+TRun RunProgram(const QString& program, const QStringList& args, const QString& workDir,
+                int guardMs) {
     QProcess process;
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
-    StartCli(process, args);
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForStarted(guardMs)) << "cannot start " << program.toStdString();
     TRun run;
-    run.Exited =
-        process.waitForFinished(HangGuardMs) && process.exitStatus() == QProcess::NormalExit;
+    run.Exited = process.waitForFinished(guardMs) && process.exitStatus() == QProcess::NormalExit;
     if (!run.Exited)
         process.kill();
     process.waitForFinished(HangGuardMs);

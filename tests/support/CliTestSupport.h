@@ -27,6 +27,9 @@ constexpr int HangGuardMs = 300000;
 
 // Runs the program to its end with the arguments, in `workDir` when given.
 TRun RunCli(const QStringList& args, const QString& workDir = {});
+// Runs any program to its end the same way (orvane-cli under setpriv, for one).
+TRun RunProgram(const QString& program, const QStringList& args, const QString& workDir = {},
+                int guardMs = HangGuardMs);
 // Starts the program without waiting.
 void StartCli(QProcess& process, const QStringList& args);
 

@@ -1,0 +1,198 @@
+#include "audio/AtomicOutput.h"
+
+#include "AudioTestSupport.h"
+#include "SmallDisk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace audiotest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicOutputTest : public AudioFilesTest {
+protected:
+    // The names in the folder, so that a temporary file left behind shows.
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static unsigned ModeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    static bool Put(std::FILE* file, const Bytes& bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+};
+
+// Until the commit the target shows nothing new; after it, the whole content and nothing else.
+TEST_F(AtomicOutputTest, CommitPutsTheWholeFileInPlace) {
+    const Bytes content = RandomBytes(100000, 1);
+    TAtomicOutput output(Path("out.bin"));
+    EXPECT_EQ(output.Target(), Path("out.bin"));
+    std::FILE* file = output.Open();
+    ASSERT_NE(file, nullptr) << output.Error();
+    ASSERT_TRUE(Put(file, content));
+    EXPECT_FALSE(fs::exists(Path("out.bin")));
+    EXPECT_EQ(Names(Dir).size(), 1u) << "the temporary file lies beside the target";
+    ASSERT_TRUE(output.Commit()) << output.Error();
+    EXPECT_EQ(ReadFile(Path("out.bin")), content);
+    EXPECT_EQ(Names(Dir), std::vector<std::string>{"out.bin"});
+}
+
+// Abandoned or destroyed uncommitted, the temporary file goes and an earlier file stays.
+TEST_F(AtomicOutputTest, AnUncommittedOutputLeavesThePreviousFile) {
+    const Bytes previous = RandomBytes(300, 2);
+    for (const bool abandon : {true, false}) {
+        SCOPED_TRACE(abandon ? "abandoned" : "destroyed");
+        WriteFile(Path("keep.bin"), previous);
+        {
+            TAtomicOutput output(Path("keep.bin"));
+            std::FILE* file = output.Open();
+            ASSERT_NE(file, nullptr);
+            ASSERT_TRUE(Put(file, RandomBytes(5000, 3)));
+            ASSERT_EQ(std::fflush(file), 0);
+            if (abandon) {
+                output.Abandon();
+                EXPECT_FALSE(output.Commit());
+            }
+        }
+        EXPECT_EQ(ReadFile(Path("keep.bin")), previous);
+        EXPECT_EQ(Names(Dir), std::vector<std::string>{"keep.bin"});
+    }
+    {
+        SCOPED_TRACE("never opened");
+        TAtomicOutput output(Path("never.bin"));
+    }
+    EXPECT_FALSE(fs::exists(Path("never.bin")));
+}
+
+// A disk that fills up fails the commit with the system's reason; the earlier file is whole.
+TEST_F(AtomicOutputTest, AFullDiskFailsTheCommitAndLeavesThePreviousFile) {
+    fs::create_directory(Path("disk"));
+    const TSmallDisk disk(Path("disk"), 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string target = Path("disk/full.bin");
+    const Bytes previous = RandomBytes(1000, 4);
+    WriteFile(target, previous);
+    TAtomicOutput output(target);
+    std::FILE* file = output.Open();
+    ASSERT_NE(file, nullptr) << output.Error();
+    const Bytes block = RandomBytes(4096, 5);
+    bool wrote = true;
+    for (int i = 0; i < 32 && wrote; ++i) // twice what the disk holds
+        wrote = Put(file, block);
+    EXPECT_FALSE(output.Commit());
+    EXPECT_EQ(output.Error(), std::strerror(ENOSPC));
+    EXPECT_EQ(ReadFile(target), previous);
+    EXPECT_EQ(Names(Path("disk")), std::vector<std::string>{"full.bin"});
+}
+
+// The commit's rename fails when a folder took the target's name meanwhile.
+TEST_F(AtomicOutputTest, AFailedRenameRemovesTheTemporaryFile) {
+    TAtomicOutput output(Path("late"));
+    std::FILE* file = output.Open();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(Put(file, {1, 2, 3}));
+    fs::create_directory(Path("late"));
+    WriteFile(Path("late/inside"), {9});
+    EXPECT_FALSE(output.Commit());
+    EXPECT_FALSE(output.Error().empty());
+    EXPECT_EQ(Names(Dir), std::vector<std::string>{"late"});
+    EXPECT_EQ(ReadFile(Path("late/inside")), Bytes{9});
+}
+
+// A new file gets 0666 less the umask, as fopen("wb") gives; a replaced file keeps its mode.
+TEST_F(AtomicOutputTest, PermissionsAreThoseOfAPlainWrite) {
+    const struct {
+        const char* Name;
+        mode_t Umask;
+        int Existing; // -1: no earlier file
+        unsigned Expected;
+    } cases[] = {
+        {"new022", 022, -1, 0644},   {"new077", 077, -1, 0600},   {"new002", 002, -1, 0664},
+        {"old640", 022, 0640, 0640}, {"old666", 077, 0666, 0666}, {"old700", 000, 0700, 0700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string target = Path(c.Name);
+        if (c.Existing >= 0) {
+            WriteFile(target, {7});
+            ASSERT_EQ(::chmod(target.c_str(), mode_t(c.Existing)), 0);
+        }
+        const mode_t before = ::umask(c.Umask);
+        TAtomicOutput output(target);
+        std::FILE* file = output.Open();
+        const bool committed = file != nullptr && Put(file, {1}) && output.Commit();
+        ::umask(before);
+        ASSERT_TRUE(committed) << output.Error();
+        EXPECT_EQ(ModeOf(target), c.Expected);
+    }
+}
+
+// A path that is not a regular file is never replaced: the folder, FIFO or device stays.
+TEST_F(AtomicOutputTest, ATargetThatIsNotARegularFileIsRefused) {
+    fs::create_directory(Path("folder"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string Target;
+        std::string Error;
+    } cases[] = {
+        {Path("folder"), "a folder, not a regular file"},
+        {Path("fifo"), "a FIFO, not a regular file"},
+        {"/dev/full", "a device, not a regular file"},
+        {Path("missing/out"), std::strerror(ENOENT)},
+        {"", "no output file named"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        TAtomicOutput output(c.Target);
+        EXPECT_EQ(output.Open(), nullptr);
+        EXPECT_EQ(output.Error(), c.Error);
+        EXPECT_FALSE(output.Commit());
+    }
+    EXPECT_TRUE(fs::is_directory(Path("folder")));
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_EQ(Names(Dir), (std::vector<std::string>{"fifo", "folder"}));
+}
+
+// Written through a symbolic link, the file it names is replaced and the link stays a link.
+TEST_F(AtomicOutputTest, ASymbolicLinkIsFollowed) {
+    fs::create_directory(Path("real"));
+    WriteFile(Path("real/file"), {1, 2});
+    fs::create_symlink("real/file", Path("link"));
+    TAtomicOutput output(Path("link"));
+    std::FILE* file = output.Open();
+    ASSERT_NE(file, nullptr) << output.Error();
+    ASSERT_TRUE(Put(file, {3, 4, 5}));
+    ASSERT_TRUE(output.Commit()) << output.Error();
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+    EXPECT_EQ(ReadFile(Path("real/file")), (Bytes{3, 4, 5}));
+    EXPECT_EQ(Names(Path("real")), std::vector<std::string>{"file"});
+}
+
+// Opening again starts afresh: the first temporary file goes.
+TEST_F(AtomicOutputTest, OpeningAgainDropsTheFirstAttempt) {
+    TAtomicOutput output(Path("twice"));
+    ASSERT_NE(output.Open(), nullptr);
+    std::FILE* file = output.Open();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(Put(file, {8}));
+    ASSERT_TRUE(output.Commit());
+    EXPECT_EQ(Names(Dir), std::vector<std::string>{"twice"});
+    EXPECT_EQ(ReadFile(Path("twice")), Bytes{8});
+}
+
+} // namespace
+} // namespace audiotest
