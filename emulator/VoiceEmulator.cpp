@@ -112,8 +112,7 @@ void TVoiceEmulator::OnOutput(const uhid_output_req& output, size_t carried) {
     // be trusted.
     if (size > carried || size > VoiceReportSize) {
         FErrors << "Error: report " << FReports << " claims " << size << " bytes but carries "
-                << std::min(carried, size) << " of at most " << VoiceReportSize
-                << "; dropped\n";
+                << std::min(carried, size) << " of at most " << VoiceReportSize << "; dropped\n";
         return;
     }
     // hidraw hands on the report ID byte: 0, since this device has no report IDs.

@@ -1,7 +1,7 @@
 #include "emulator/StreamSaver.h"
+#include "SmallDisk.h"
 #include "TempFolder.h"
 #include "emulator/UhidFile.h"
-#include "SmallDisk.h"
 
 #include <gtest/gtest.h>
 
