@@ -34,6 +34,8 @@ TEST_F(FileCommandsTest, CheckPrintsEachFilesValuesAndNamesEachFailure) {
     for (const QString& file : {good, fast, notWav, missing})
         EXPECT_TRUE(all.Out.contains(file + ":\n")) << file.toStdString();
     EXPECT_EQ(all.Err, QStringLiteral("orvane-cli: %1: Error: Samples rate must 8000\n"
+                                      "orvane-cli: %1: 'orvane-cli convert %1' makes a loadable "
+                                      "copy\n"
                                       "orvane-cli: %2: Error: No RIFF identifier detected\n"
                                       "orvane-cli: %3: Can't open selected file\n")
                            .arg(fast, notWav, missing));
