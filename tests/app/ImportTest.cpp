@@ -26,6 +26,7 @@ private slots:
     void DroppedTextIsNoFile();
     void SpeakSavesTheSpeechAndEnablesLoad();
     void NewButtonsSitInTheSourceGroupsFreeSpace();
+    void NothingNewRunsDuringATransfer();
 
 private:
     QString Tone(const QString& name, int format, int rate, int channels);
@@ -203,6 +204,35 @@ void ImportTest::NewButtonsSitInTheSourceGroupsFreeSpace() {
         QVERIFY(!convert->geometry().intersects(kept));
         QVERIFY(!speak->geometry().intersects(kept));
     }
+}
+
+void ImportTest::NothingNewRunsDuringATransfer() {
+    TDownloadFixture f(20000);
+    const QString ogg =
+        Tone(QStringLiteral("take.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1);
+    auto* speak = f.Window->findChild<QPushButton*>(QStringLiteral("SpeakBut"));
+    auto* convert = f.Window->findChild<QPushButton*>(QStringLiteral("ConvertBut"));
+    bool speakDuring = true;
+    bool convertDuring = true;
+    QString pathDuring;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(ogg)});
+    f.Device->SetWriteEvent([&](size_t report) {
+        if (report != 1) {
+            return;
+        }
+        speakDuring = speak->isEnabled();
+        convertDuring = convert->isEnabled();
+        Drop(f.Window.get(), &data);
+        pathDuring = f.PathText();
+    });
+    f.ClickLoad();
+    QVERIFY(!speakDuring);
+    QVERIFY(!convertDuring);
+    QCOMPARE(pathDuring, f.Source);
+    QCOMPARE(f.PathText(), f.Source);
+    QVERIFY(f.InfoLines().contains(QStringLiteral("Info: Operation completed")));
+    QVERIFY(speak->isEnabled());
 }
 
 QTEST_MAIN(ImportTest)
