@@ -263,7 +263,7 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
     report.SourceFrames = static_cast<int64_t>(samples.size());
     if (samples.empty() || rate <= 0) {
         report.Error = "no samples";
-        return Failed(report, target);
+        return report;
     }
     std::vector<float> in(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -271,10 +271,10 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
     TMonoResampler resampler(rate);
     if (!resampler.Feed(in.data(), in.size()) || !resampler.Finish()) {
         report.Error = resampler.Error();
-        return Failed(report, target);
+        return report;
     }
     if (!TSourceWriter::Write(resampler.Output(), false, options, target, report))
-        return Failed(report, target);
+        return report;
     report.Ok = true;
     return report;
 }

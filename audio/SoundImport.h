@@ -57,6 +57,7 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
                           const TImportOptions& options);
 
 // The same for 16-bit mono samples made in memory; `description` takes the place of the format.
+// Its errors name no source file, as there is none.
 TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
                             const std::string& description, const std::string& target,
                             const TImportOptions& options);

@@ -167,6 +167,11 @@ TEST_F(ImportCommandsTest, SaySpeaksTextOrATextFileIntoALoadableSource) {
     EXPECT_EQ(noVoice.ExitCode, 1);
     EXPECT_EQ(noVoice.Err, "orvane-cli: " + Path("x.wav") + ": no voice 'xx-none' is installed\n");
     EXPECT_FALSE(QFile::exists(Path("x.wav")));
+
+    const TRun noFolder = RunCli({"say", "hello", "-o", Path("none/x.wav")});
+    EXPECT_EQ(noFolder.ExitCode, 1);
+    EXPECT_EQ(noFolder.Err, "orvane-cli: " + Path("none/x.wav") + ": cannot create a file in " +
+                                Path("none/") + ": No such file or directory\n");
 }
 
 TEST_F(ImportCommandsTest, VoicesListsLanguageAndName) {
