@@ -1,6 +1,8 @@
 #include "app/OrvaneAppMForm.h"
 
+#include "app/SpeakDialog.h"
 #include "audio/OutputPaths.h"
+#include "audio/SpeechSynth.h"
 #include "audio/WavHeader.h"
 #include "hid/HidController.h"
 #include "hid/HidDevice.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -143,7 +146,17 @@ void TOrvane::CreateControls() {
     // Labels size themselves to their caption, which may be wider in the desktop's font.
     TransmissionProgres_Lab->adjustSize();
 
+    // Right of Browse, in the group's free space.
+    ConvertBut = Place(new QPushButton(QStringLiteral("Convert"), SourceFileGroup), "ConvertBut",
+                       QStringLiteral("Convert"), QRect(264, 43, 60, 17));
+    ConvertBut->setEnabled(false);
+    SpeakBut = Place(new QPushButton(QStringLiteral("Speak..."), SourceFileGroup), "SpeakBut",
+                     QStringLiteral("Speak..."), QRect(330, 43, 60, 17));
+    setAcceptDrops(true);
+
     connect(SourceFileBrowseBut, &QPushButton::clicked, this, &TOrvane::SrcFileBrowseButClick);
+    connect(ConvertBut, &QPushButton::clicked, this, &TOrvane::ConvertButClick);
+    connect(SpeakBut, &QPushButton::clicked, this, &TOrvane::SpeakButClick);
     connect(Download2Device1But, &QPushButton::clicked, this, &TOrvane::Download2Device1ButClick);
 
     setTabOrder(USBVoiceDevLB, InfoPanel);
@@ -151,6 +164,9 @@ void TOrvane::CreateControls() {
     setTabOrder(SourceFileBrowseBut, SourceFilePathEdit);
     setTabOrder(SourceFilePathEdit, Download2Device1But);
     setTabOrder(Download2Device1But, DecFileCreateCB);
+    // The added buttons come after the original controls, whose order stays as it was.
+    setTabOrder(DecFileCreateCB, ConvertBut);
+    setTabOrder(ConvertBut, SpeakBut);
 }
 
 void TOrvane::UpdateLoadButton() {
@@ -163,6 +179,16 @@ void TOrvane::AddInfo(const QString& line) {
 }
 
 bool TOrvane::eventFilter(QObject* watched, QEvent* event) {
+    // A file dropped on the path edit is a file dropped on the window, not text to insert.
+    if (watched == SourceFilePathEdit &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop) &&
+        !DroppedFile(static_cast<QDropEvent*>(event)->mimeData()).isEmpty()) {
+        if (event->type() == QEvent::DragEnter)
+            dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+        else
+            dropEvent(static_cast<QDropEvent*>(event));
+        return true;
+    }
     if (watched == SourceFilePathEdit && event->type() == QEvent::FocusIn) {
         // Entering the edit runs the check; the window regaining activation or a closed context
         // menu hands the focus back without entering anew.
@@ -177,6 +203,8 @@ bool TOrvane::eventFilter(QObject* watched, QEvent* event) {
 void TOrvane::SrcFileBrowseButClick() {
     InfoPanel->clear();
     Download2Device1But->setEnabled(false);
+    FSourceIsSound = false;
+    UpdateConvertButton();
     // Made on first use: building a file dialog and its folder model would slow the start.
     if (!OpenFileDlg) {
         OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),
@@ -205,7 +233,85 @@ void TOrvane::SourceFileSelect() {
     for (const std::string& line : WavCheckLines(header)) {
         AddInfo(QLatin1Char('\t') + QString::fromStdString(line));
     }
+    FSourceIsSound =
+        !(FReadyFlags & FileReady) && IsReadableAudio(LocalPath(SourceFilePathEdit->text()));
+    UpdateConvertButton();
     UpdateLoadButton();
+}
+
+void TOrvane::UpdateConvertButton() {
+    ConvertBut->setEnabled(FSourceIsSound && !FTransferring);
+}
+
+void TOrvane::ConvertButClick() {
+    if (FTransferring || !FSourceIsSound) {
+        return;
+    }
+    const std::string source = LocalPath(SourceFilePathEdit->text());
+    const std::string target = ConvertedPathFor(source);
+    const TImportReport report = ImportSound(source, target, {});
+    UseMadeSource(
+        QStringLiteral("Info: Converted %1 into %2").arg(ShownPath(source), ShownPath(target)),
+        report, ShownPath(target));
+}
+
+void TOrvane::SpeakButClick() {
+    if (FTransferring) {
+        return;
+    }
+    TSpeakDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (!SaveSpeechDlg) {
+        SaveSpeechDlg = new QFileDialog(this, QStringLiteral("Save the speech as"),
+                                        QDir::homePath(), QStringLiteral("wav (*.wav)"));
+        SaveSpeechDlg->setObjectName(QStringLiteral("SaveSpeechDlg"));
+        SaveSpeechDlg->setOption(QFileDialog::DontUseNativeDialog);
+        SaveSpeechDlg->setAcceptMode(QFileDialog::AcceptSave);
+        SaveSpeechDlg->setDefaultSuffix(QStringLiteral("wav"));
+    }
+    if (SaveSpeechDlg->exec() != QDialog::Accepted || SaveSpeechDlg->selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString target = SaveSpeechDlg->selectedFiles().constFirst();
+    const TImportReport report =
+        TSpeechSynth::SpeakInto(dialog.Text().toStdString(), dialog.Voice().toStdString(),
+                                dialog.Speed(), LocalPath(target), {});
+    UseMadeSource(QStringLiteral("Info: Spoke the text into %1").arg(target), report, target);
+}
+
+void TOrvane::UseMadeSource(const QString& what, const TImportReport& report, const QString& made) {
+    if (!report.Ok) {
+        AddInfo(QStringLiteral("Error: ") + QString::fromStdString(report.Error));
+        return;
+    }
+    AddInfo(what);
+    AddInfo(QStringLiteral("Info: ") + QString::fromStdString(report.Summary()));
+    SourceFilePathEdit->setText(made);
+    SourceFileSelect();
+}
+
+QString TOrvane::DroppedFile(const QMimeData* data) const {
+    if (!data || !data->hasUrls() || data->urls().isEmpty() || !data->urls().first().isLocalFile())
+        return {};
+    return data->urls().first().toLocalFile();
+}
+
+void TOrvane::dragEnterEvent(QDragEnterEvent* event) {
+    if (!FTransferring && !DroppedFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TOrvane::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (FTransferring || file.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    SourceFilePathEdit->setText(file);
+    SourceFileSelect();
 }
 
 void TOrvane::HIDCtrlArrival(THidDevice* HidDev) {
@@ -277,6 +383,8 @@ void TOrvane::closeEvent(QCloseEvent* event) {
 void TOrvane::SetCommandsEnabled(bool enabled) {
     SourceFileBrowseBut->setEnabled(enabled);
     SourceFilePathEdit->setEnabled(enabled);
+    SpeakBut->setEnabled(enabled);
+    UpdateConvertButton();
     UpdateLoadButton();
 }
 

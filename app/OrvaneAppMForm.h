@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/SoundImport.h"
 #include "audio/WavHandler.h"
 #include "hid/HidBackend.h"
 
@@ -9,6 +10,9 @@
 #include <memory>
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -34,10 +38,14 @@ public slots:
     void HIDCtrlArrival(THidDevice* HidDev);
     void HIDCtrlRemoval(THidDevice* HidDev);
     void SetActiveDev(THidDevice* HidDev);
+    void ConvertButClick();
+    void SpeakButClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -48,6 +56,11 @@ private:
     bool SendAdpcmStream(const std::string& adpcmPath);
     void SetCommandsEnabled(bool enabled);
     void RelabelDevices();
+    void UpdateConvertButton();
+    // A file dropped on the window: its path, or empty when the drop holds no local file.
+    QString DroppedFile(const QMimeData* data) const;
+    // Reports a conversion or speech and, when it made a file, makes that the checked source.
+    void UseMadeSource(const QString& what, const TImportReport& report, const QString& made);
 
     QGroupBox* USBVoiceDevListGroup = nullptr;
     QListWidget* USBVoiceDevLB = nullptr;
@@ -61,10 +74,15 @@ private:
     QCheckBox* DecFileCreateCB = nullptr;
     QProgressBar* TransmissionProgress_Bar = nullptr;
     QLabel* TransmissionProgres_Lab = nullptr;
+    QPushButton* ConvertBut = nullptr;
+    QPushButton* SpeakBut = nullptr;
+    QFileDialog* SaveSpeechDlg = nullptr;
 
     THidDevice* FActiveDev = nullptr;
     std::unique_ptr<TWavHandler> FConverter;
     uint8_t FReadyFlags = 0;
+    // The last check failed on a file that the importer can read.
+    bool FSourceIsSound = false;
 
     // A running transfer ends when the active device is replaced or the window closes.
     bool FTransferring = false;

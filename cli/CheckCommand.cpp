@@ -1,6 +1,8 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include "audio/SoundImport.h"
+
 #include <cstdio>
 
 int RunCheck(const QStringList& args) {
@@ -8,7 +10,8 @@ int RunCheck(const QStringList& args) {
     parser.setApplicationDescription(QStringLiteral(
         "Checks each WAV file's 44-byte header (canonical layout, PCM, 8000 samples per second,\n"
         "16-bit mono). Prints each file's name and header values on standard output, and the\n"
-        "reason a file failed on standard error. Exit 0 when every file passed, 1 otherwise."));
+        "reason a file failed on standard error, with a hint when 'orvane-cli convert' can make\n"
+        "a loadable copy of it. Exit 0 when every file passed, 1 otherwise."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("WAV files to check."),
                                  QStringLiteral("FILE..."));
     int exitCode = ExitOk;
@@ -27,6 +30,9 @@ int RunCheck(const QStringList& args) {
         std::fflush(stdout);
         if (!result.Passed) {
             Report(file, result.Failure);
+            if (IsReadableAudio(NativePath(file)))
+                Report(file,
+                       QStringLiteral("'orvane-cli convert %1' makes a loadable copy").arg(file));
             exitCode = ExitFailed;
         }
     }

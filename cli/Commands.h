@@ -9,3 +9,6 @@ int RunEncode(const QStringList& args);
 int RunDecode(const QStringList& args);
 int RunDevices(const QStringList& args);
 int RunLoad(const QStringList& args);
+int RunConvert(const QStringList& args);
+int RunSay(const QStringList& args);
+int RunVoices(const QStringList& args);

@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
+#include "cli/ImportSupport.h"
 #include "cli/Interruption.h"
 #include "cli/StreamSender.h"
 
@@ -88,7 +89,12 @@ int RunLoad(const QStringList& args) {
         QStringLiteral("decoded"),
         QStringLiteral("After the transfers completed, also write the decoded WAV file "
                        "(hello_recovered.wav) from the whole ADPCM file."));
-    parser.addOptions({device, all, decoded});
+    const QCommandLineOption convert(
+        QStringLiteral("convert"),
+        QStringLiteral("When FILE fails the check but is sound in another format, first convert "
+                       "it into FILE_8k.wav beside it (as 'orvane-cli convert' does) and load "
+                       "that."));
+    parser.addOptions({device, all, decoded, convert});
     TDeviceOptions deviceOptions(true);
     deviceOptions.AddTo(parser);
     int exitCode = ExitOk;
@@ -103,8 +109,10 @@ int RunLoad(const QStringList& args) {
         return ExitUsage;
     WatchInterruptions();
 
-    const QString source = parser.positionalArguments().first();
-    if (!CheckSource(source))
+    QString source = parser.positionalArguments().first();
+    if (parser.isSet(convert) && !CheckWav(source).Passed && IsReadableAudio(NativePath(source)))
+        source = ConvertForLoad(source);
+    if (source.isEmpty() || !CheckSource(source))
         return ExitFailed;
     const std::string adpcm = AdpcmPathFor(NativePath(source));
     TWavHandler converter(NativePath(source).c_str(), adpcm.c_str());

@@ -15,14 +15,15 @@ struct TCommand {
 };
 
 constexpr TCommand Commands[] = {
-    {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode},
-    {"devices", RunDevices}, {"load", RunLoad},
+    {"check", RunCheck}, {"encode", RunEncode},   {"decode", RunDecode}, {"devices", RunDevices},
+    {"load", RunLoad},   {"convert", RunConvert}, {"say", RunSay},       {"voices", RunVoices},
 };
 
 const char* const Description =
     R"(Loads speech into USB voice devices (HID 04b4:f234) from scripts and
 production lines: checks WAV files (canonical 44-byte header, PCM, 8000 Hz, 16-bit mono),
-encodes them to 4-bit IMA ADPCM and sends them to the devices.
+encodes them to 4-bit IMA ADPCM and sends them to the devices. Converts other sound files,
+or text, into such WAV files.
 
 Commands:
   check FILE...               check WAV files and print their header values
@@ -30,6 +31,9 @@ Commands:
   decode FILE [-o OUT]        decode an ADPCM file to a WAV file
   devices [--all]             list the attached voice devices (or every HID device)
   load FILE [--device PATH]   check, encode and send FILE to a voice device
+  convert FILE... [-o OUT]    make sound files of any format into loadable sources
+  say TEXT [-o OUT]           speak TEXT into a loadable source
+  voices                      list the voices say can speak with
 
 Run 'orvane-cli COMMAND --help' for a command's options.
 Exit status: 0 success, 1 failure, 2 wrong usage.)";
@@ -47,9 +51,10 @@ int main(int argc, char* argv[]) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("check, encode, decode, devices or load."),
-                                 QStringLiteral("COMMAND [ARGS...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("check, encode, decode, devices, load, convert, say or voices."),
+        QStringLiteral("COMMAND [ARGS...]"));
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText());
     // Qt's longer help adds nothing for a program without Qt options of its own.

@@ -35,6 +35,7 @@ TEST_F(FileCommandsTest, CheckPrintsEachFilesValuesAndNamesEachFailure) {
         EXPECT_TRUE(all.Out.contains(file + ":\n")) << file.toStdString();
     EXPECT_EQ(all.Err, QStringLiteral(
                            "orvane-cli: %1: Error: Samples rate must 8000\n"
+                           "orvane-cli: %1: 'orvane-cli convert %1' makes a loadable copy\n"
                            "orvane-cli: %2: Error: No RIFF identifier detected\n"
                            "orvane-cli: %3: Can't open selected file (No such file or directory)\n")
                            .arg(fast, notWav, missing));

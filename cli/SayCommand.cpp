@@ -1,0 +1,121 @@
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+#include "cli/ImportSupport.h"
+
+#include "audio/SpeechSynth.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+// The first few words of the text, in lower case and joined by '_': "Hello, world!" gives
+// "hello_world". Other characters are left out, so the name is safe in any folder.
+QString NameFromText(const QString& text) {
+    QString name;
+    for (const QString& word :
+         text.split(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), Qt::SkipEmptyParts)) {
+        if (name.size() + word.size() > 32)
+            break;
+        name += (name.isEmpty() ? QString() : QStringLiteral("_")) + word.toLower();
+    }
+    return name.isEmpty() ? QStringLiteral("speech") : name;
+}
+
+} // namespace
+
+int RunSay(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Speaks TEXT with espeak-ng and writes it as a source file that passes the check\n"
+        "(canonical PCM WAV, 8000 Hz, 16-bit mono): by default NAME_8k.wav in the current\n"
+        "folder, NAME made of the text's first words, or beside the text file. Prints one line:\n"
+        "what was spoken and what it became. 'orvane-cli voices' lists the voices. Exit 0 when\n"
+        "the file was written, 1 otherwise."));
+    parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("The text to speak."),
+                                 QStringLiteral("TEXT"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write to <OUT>."), QStringLiteral("OUT"));
+    const QCommandLineOption textFile(
+        QStringLiteral("text-file"), QStringLiteral("Speak the UTF-8 text in <F> instead of TEXT."),
+        QStringLiteral("F"));
+    const QCommandLineOption voice(
+        QStringLiteral("voice"),
+        QStringLiteral("The voice (language) to speak with, as 'orvane-cli voices' lists it; "
+                       "default en."),
+        QStringLiteral("V"), QString::fromLatin1(TSpeechSynth::DefaultVoice));
+    const QCommandLineOption speed(
+        QStringLiteral("speed"), QStringLiteral("Words a minute, 80 to 450; default 175."),
+        QStringLiteral("WPM"), QString::number(TSpeechSynth::DefaultSpeed));
+    parser.addOptions({output, textFile, voice, speed});
+    const TImportOptionSet importOptions;
+    importOptions.AddTo(parser);
+    int exitCode = ExitOk;
+    const QString command = QStringLiteral("say");
+    if (!ParseCommandLine(parser, args, command, exitCode))
+        return exitCode;
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(textFile) ? !positional.isEmpty() : positional.size() != 1)
+        return UsageError(QStringLiteral("say: expects one TEXT or --text-file F"), command);
+    bool speedOk = false;
+    const int wordsPerMinute = parser.value(speed).toInt(&speedOk);
+    if (!speedOk || wordsPerMinute < TSpeechSynth::MinSpeed ||
+        wordsPerMinute > TSpeechSynth::MaxSpeed)
+        return UsageError(QStringLiteral("say: --speed expects 80 to 450 words a minute"), command);
+    TImportOptions options;
+    if (!importOptions.Read(parser, command, options))
+        return ExitUsage;
+
+    QString text;
+    std::string target;
+    if (parser.isSet(textFile)) {
+        QFile file(parser.value(textFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            Report(file.fileName(), file.errorString());
+            return ExitFailed;
+        }
+        text = QString::fromUtf8(file.readAll());
+        target = ConvertedPathFor(NativePath(file.fileName()));
+    } else {
+        text = positional.first();
+        target = NativePath(NameFromText(text) + QStringLiteral("_8k.wav"));
+    }
+    if (parser.isSet(output))
+        target = NativePath(parser.value(output));
+
+    const TImportReport report = TSpeechSynth::SpeakInto(
+        text.toStdString(), parser.value(voice).toStdString(), wordsPerMinute, target, options);
+    if (!report.Ok) {
+        Report(DisplayPath(target), QString::fromStdString(report.Error));
+        return ExitFailed;
+    }
+    std::printf("%s: %s\n", DisplayPath(target).toLocal8Bit().constData(),
+                DescribeImport(report).toLocal8Bit().constData());
+    return ExitOk;
+}
+
+int RunVoices(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists the installed espeak-ng voices, one a line: the language to give 'say --voice'\n"
+        "and the voice's name, separated by a tab."));
+    int exitCode = ExitOk;
+    const QString command = QStringLiteral("voices");
+    if (!ParseCommandLine(parser, args, command, exitCode))
+        return exitCode;
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(
+            QStringLiteral("voices: unexpected argument '%1'").arg(parser.positionalArguments()[0]),
+            command);
+    std::vector<TVoice> voices;
+    std::string error;
+    if (!TSpeechSynth::Voices(voices, error)) {
+        Report(QStringLiteral("voices"), QString::fromStdString(error));
+        return ExitFailed;
+    }
+    for (const TVoice& v : voices)
+        std::printf("%s\t%s\n", v.Language.c_str(), v.Name.c_str());
+    return ExitOk;
+}
