@@ -14,6 +14,8 @@ constexpr int64_t AheadWeight[4] = {64, 48, 36, 27};
 
 // Reconstruction levels tried on each side of the greedy code's level.
 constexpr int LevelsEachSide = 2;
+static_assert(TSearchEncoder::MaxBeamWidth * (2 * LevelsEachSide + 1) < 4096,
+              "candidate numbers must fit their bits in an order key");
 
 constexpr int32_t ClampSample(int32_t value) {
     return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
@@ -54,6 +56,15 @@ inline int64_t GreedyStep(int32_t& predictor, int32_t& index, int32_t sample) {
     return error * error;
 }
 
+// (value, candidate number) as one integer that sorts as the pair does. Values are never negative;
+// those past 2^51, far beyond any error sum met, would count as equal.
+constexpr int KeyNumberBits = 12;
+constexpr uint64_t KeyNumberMask = (uint64_t{1} << KeyNumberBits) - 1;
+inline uint64_t OrderKey(int64_t value, uint32_t number) {
+    const uint64_t most = (uint64_t{1} << (63 - KeyNumberBits)) - 1;
+    return (std::min(uint64_t(value), most) << KeyNumberBits) | number;
+}
+
 // The 16 reconstruction levels of a state in rising order: codes 15..8, then 0..7.
 constexpr uint8_t CodeAtLevel(int level) {
     return static_cast<uint8_t>(level < 8 ? 8 | (7 - level) : level - 8);
@@ -70,11 +81,12 @@ TSearchEncoder::TSearchEncoder(int beamWidth) : FBeamWidth(std::clamp(beamWidth,
     FOrder.reserve(maxCandidates);
     FAheadPredictor.reserve(maxCandidates);
     FAheadIndex.reserve(maxCandidates);
+    FActive.reserve(maxCandidates);
+    FKeys.reserve(maxCandidates);
     FHashBits = 6;
     while ((std::size_t{1} << FHashBits) < 4 * maxCandidates)
         ++FHashBits;
-    FSlotStamp.assign(std::size_t{1} << FHashBits, 0);
-    FSlotCandidate.assign(std::size_t{1} << FHashBits, 0);
+    FSlots.assign(std::size_t{1} << FHashBits, TSlot{});
     FHistory.assign(std::size_t(HistoryRows) * width, TLink{});
     FTrace.assign(HistoryRows, 0);
     FAncestor.assign(width, 0);
@@ -93,9 +105,10 @@ std::size_t TSearchEncoder::StorageBytes() const {
     return FBeam.capacity() * sizeof(TState) + FNextBeam.capacity() * sizeof(TState) +
            FCandidates.capacity() * sizeof(TCandidate) + FOrder.capacity() * sizeof(uint32_t) +
            (FAheadPredictor.capacity() + FAheadIndex.capacity()) * sizeof(int32_t) +
-           FSlotStamp.capacity() * sizeof(uint32_t) + FSlotCandidate.capacity() * sizeof(uint32_t) +
-           FHistory.capacity() * sizeof(TLink) + FTrace.capacity() * sizeof(uint16_t) +
-           FAncestor.capacity() * sizeof(uint16_t) + sizeof(*this);
+           FActive.capacity() * sizeof(uint32_t) + FKeys.capacity() * sizeof(uint64_t) +
+           FSlots.capacity() * sizeof(TSlot) + FHistory.capacity() * sizeof(TLink) +
+           FTrace.capacity() * sizeof(uint16_t) + FAncestor.capacity() * sizeof(uint16_t) +
+           sizeof(*this);
 }
 
 void TSearchEncoder::Encode(const int16_t* samples, std::size_t count, std::vector<uint8_t>& codes,
@@ -125,7 +138,7 @@ void TSearchEncoder::Finish(std::vector<uint8_t>& codes, std::vector<int16_t>* p
 
 void TSearchEncoder::Step(int32_t sample, const int32_t* ahead, int aheadCount) {
     if (++FEpoch == 0) { // the stamps wrapped: clear them so none looks current
-        std::fill(FSlotStamp.begin(), FSlotStamp.end(), 0);
+        std::fill(FSlots.begin(), FSlots.end(), TSlot{});
         FEpoch = 1;
     }
     FCandidates.clear();
@@ -153,14 +166,13 @@ void TSearchEncoder::Step(int32_t sample, const int32_t* ahead, int aheadCount) 
                 (uint32_t(nextIndex) << 17) |
                 (uint32_t(predictor + 32768) >> BucketShift[std::size_t(nextIndex)]);
             uint32_t slot = (key * 0x9E3779B1u) >> hashShift;
-            while (FSlotStamp[slot] == FEpoch && FCandidates[FSlotCandidate[slot]].Key != key)
+            while (FSlots[slot].Stamp == FEpoch && FSlots[slot].Key != key)
                 slot = (slot + 1) & hashMask;
-            if (FSlotStamp[slot] != FEpoch) {
-                FSlotStamp[slot] = FEpoch;
-                FSlotCandidate[slot] = uint32_t(FCandidates.size());
-                FCandidates.push_back(
-                    TCandidate{predictor, nextIndex, cost, 0, key, uint16_t(i), code});
-            } else if (TCandidate& merged = FCandidates[FSlotCandidate[slot]]; cost < merged.Cost) {
+            if (FSlots[slot].Stamp != FEpoch) {
+                FSlots[slot] = TSlot{FEpoch, key, uint32_t(FCandidates.size())};
+                FCandidates.push_back(TCandidate{predictor, nextIndex, cost, 0, uint16_t(i), code});
+            } else if (TCandidate& merged = FCandidates[FSlots[slot].Candidate];
+                       cost < merged.Cost) {
                 merged.Predictor = predictor;
                 merged.StepIndex = nextIndex;
                 merged.Cost = cost;
@@ -170,51 +182,81 @@ void TSearchEncoder::Step(int32_t sample, const int32_t* ahead, int aheadCount) 
         }
     }
 
-    // (rank, candidate number) is a strict order, so the kept set is the same on every library.
-    const auto before = [this](uint32_t a, uint32_t b) {
-        const int64_t ra = FCandidates[a].Rank;
-        const int64_t rb = FCandidates[b].Rank;
-        return ra < rb || (ra == rb && a < b);
-    };
-    // The look ahead one sample at a time over all candidates: their greedy steps do not depend on
-    // each other, so the processor can overlap them.
+    // The look ahead runs one sample at a time over many candidates: their greedy steps do not
+    // depend on each other, so the processor can overlap them. The K candidates of least error go
+    // first; the worst of their ranks bounds the rank of any kept candidate, and as a rank only
+    // grows with each sample, every other candidate stops once it passes that bound.
     const std::size_t count = FCandidates.size();
+    const std::size_t width = std::size_t(FBeamWidth);
     FAheadPredictor.resize(count);
     FAheadIndex.resize(count);
-    for (std::size_t n = 0; n < count; ++n) {
-        FCandidates[n].Rank = CostWeight * FCandidates[n].Cost;
-        FAheadPredictor[n] = FCandidates[n].Predictor;
-        FAheadIndex[n] = FCandidates[n].StepIndex;
+    FKeys.resize(count);
+    for (uint32_t n = 0; n < count; ++n) {
+        TCandidate& c = FCandidates[n];
+        c.Rank = CostWeight * c.Cost;
+        FAheadPredictor[n] = c.Predictor;
+        FAheadIndex[n] = c.StepIndex;
+        FKeys[n] = OrderKey(c.Cost, n);
     }
+    FActive.clear();
+    if (count > width) {
+        std::nth_element(FKeys.begin(), FKeys.begin() + std::ptrdiff_t(width) - 1, FKeys.end());
+        for (std::size_t i = width; i < count; ++i)
+            FActive.push_back(uint32_t(FKeys[i] & KeyNumberMask));
+        FKeys.resize(width);
+    }
+    FOrder.clear();
+    for (uint64_t key : FKeys)
+        FOrder.push_back(uint32_t(key & KeyNumberMask));
     for (int k = 0; k < aheadCount; ++k) {
         const int32_t next = ahead[k];
         const int64_t weight = AheadWeight[k];
-        for (std::size_t n = 0; n < count; ++n)
+        for (uint32_t n : FOrder)
             FCandidates[n].Rank += weight * GreedyStep(FAheadPredictor[n], FAheadIndex[n], next);
     }
-    FOrder.resize(count);
-    for (uint32_t n = 0; n < count; ++n)
-        FOrder[n] = n;
-    if (count > std::size_t(FBeamWidth)) {
-        std::nth_element(FOrder.begin(), FOrder.begin() + FBeamWidth - 1, FOrder.end(), before);
-        FOrder.resize(std::size_t(FBeamWidth));
+    int64_t limit = std::numeric_limits<int64_t>::max();
+    if (!FActive.empty()) {
+        limit = 0;
+        for (uint32_t n : FOrder)
+            limit = std::max(limit, FCandidates[n].Rank);
     }
-    const std::size_t kept = FOrder.size();
-    // The next beam in order of error so far, so that the best candidates come first next time
-    // and set a tight limit early.
-    std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t a, uint32_t b) {
-        const int64_t ca = FCandidates[a].Cost;
-        const int64_t cb = FCandidates[b].Cost;
-        return ca < cb || (ca == cb && a < b);
-    });
+    for (int k = 0; k <= aheadCount && !FActive.empty(); ++k) {
+        std::size_t active = 0;
+        for (uint32_t n : FActive) {
+            TCandidate& c = FCandidates[n];
+            if (k > 0)
+                c.Rank += AheadWeight[k - 1] *
+                          GreedyStep(FAheadPredictor[n], FAheadIndex[n], ahead[k - 1]);
+            if (c.Rank <= limit)
+                FActive[active++] = n;
+        }
+        FActive.resize(active);
+    }
+
+    // The K best by (rank, candidate number): a strict order, so the same set on every library.
+    FKeys.clear();
+    for (uint32_t n : FOrder)
+        FKeys.push_back(OrderKey(FCandidates[n].Rank, n));
+    for (uint32_t n : FActive)
+        FKeys.push_back(OrderKey(FCandidates[n].Rank, n));
+    if (FKeys.size() > width) {
+        std::nth_element(FKeys.begin(), FKeys.begin() + std::ptrdiff_t(width) - 1, FKeys.end());
+        FKeys.resize(width);
+    }
+    const uint32_t best = uint32_t(*std::min_element(FKeys.begin(), FKeys.end()) & KeyNumberMask);
+    // The next beam in order of error so far, so that the least errors set the bound next time.
+    for (uint64_t& key : FKeys)
+        key = OrderKey(FCandidates[key & KeyNumberMask].Cost, uint32_t(key & KeyNumberMask));
+    std::sort(FKeys.begin(), FKeys.end());
 
     TLink* row = Row(FTime);
     FNextBeam.clear();
     int64_t lowest = std::numeric_limits<int64_t>::max();
-    for (std::size_t j = 0; j < kept; ++j) {
-        const TCandidate& c = FCandidates[FOrder[j]];
+    for (std::size_t j = 0; j < FKeys.size(); ++j) {
+        const uint32_t n = uint32_t(FKeys[j] & KeyNumberMask);
+        const TCandidate& c = FCandidates[n];
         lowest = std::min(lowest, c.Cost);
-        if (j == 0 || before(FOrder[j], FOrder[FBestSlot]))
+        if (n == best)
             FBestSlot = j;
         FNextBeam.push_back(TState{c.Predictor, c.StepIndex, c.Cost});
         row[j] = TLink{c.Parent, c.Code, static_cast<int16_t>(c.Predictor)};

@@ -50,7 +50,6 @@ private:
         int32_t StepIndex;
         int64_t Cost;
         int64_t Rank;
-        uint32_t Key;
         uint16_t Parent;
         uint8_t Code;
     };
@@ -78,8 +77,15 @@ private:
     std::vector<uint32_t> FOrder;
     std::vector<int32_t> FAheadPredictor;
     std::vector<int32_t> FAheadIndex;
-    std::vector<uint32_t> FSlotStamp;
-    std::vector<uint32_t> FSlotCandidate;
+    std::vector<uint32_t> FActive;
+    std::vector<uint64_t> FKeys;
+    // The merge's hash table: a slot is in use when its stamp is this step's.
+    struct TSlot {
+        uint32_t Stamp = 0;
+        uint32_t Key = 0;
+        uint32_t Candidate = 0;
+    };
+    std::vector<TSlot> FSlots;
     std::vector<TLink> FHistory;
     std::vector<uint16_t> FTrace;
     std::vector<uint16_t> FAncestor;
