@@ -89,7 +89,8 @@ int RunLoad(const QStringList& args) {
         QStringLiteral("decoded"),
         QStringLiteral("After the transfers completed, also write the decoded WAV file "
                        "(hello_recovered.wav) from the whole ADPCM file."));
-    parser.addOptions({device, all, decoded});
+    const QCommandLineOption encoder = EncoderOption();
+    parser.addOptions({device, all, decoded, encoder});
     TDeviceOptions deviceOptions(true);
     deviceOptions.AddTo(parser);
     int exitCode = ExitOk;
@@ -102,19 +103,24 @@ int RunLoad(const QStringList& args) {
         return UsageError(QStringLiteral("load: --device and --all exclude each other"), command);
     if (!deviceOptions.Read(parser, command))
         return ExitUsage;
+    TEncoderChoice choice = TEncoderChoice::Reference;
+    if (!ReadEncoderChoice(parser, encoder, command, choice))
+        return ExitUsage;
     WatchInterruptions();
 
     const QString source = parser.positionalArguments().first();
     if (!CheckSource(source))
         return ExitFailed;
     const std::string adpcm = AdpcmPathFor(NativePath(source));
-    TWavHandler converter(NativePath(source).c_str(), adpcm.c_str());
+    QString encoding;
     uint64_t size = 0;
-    if (!converter.Wav2Adpcm() || !TReportStream::Measure(adpcm.c_str(), size)) {
+    if (!EncodeWithChoice(source, adpcm, choice, encoding) ||
+        !TReportStream::Measure(adpcm.c_str(), size)) {
         Report(DisplayPath(adpcm), QStringLiteral("cannot write the ADPCM file"));
         return ExitFailed;
     }
-    Report(DisplayPath(adpcm), QStringLiteral("%1 bytes, %2").arg(size).arg(DescribeSamples(size)));
+    Report(DisplayPath(adpcm),
+           QStringLiteral("%1 bytes, %2, %3").arg(size).arg(DescribeSamples(size), encoding));
     const uint32_t length = TReportStream::CappedLength(size);
     if (size > length)
         Report(DisplayPath(adpcm), QStringLiteral("truncating: longer than one transfer carries; "
@@ -128,6 +134,7 @@ int RunLoad(const QStringList& args) {
 
     if (parser.isSet(decoded)) {
         const std::string wav = DecodedWavPathFor(NativePath(source));
+        TWavHandler converter(nullptr, nullptr);
         if (!converter.Adpcm2Wav(adpcm.c_str(), wav.c_str())) {
             Report(DisplayPath(wav), QStringLiteral("cannot write the decoded WAV file"));
             return ExitFailed;
