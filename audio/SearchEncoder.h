@@ -17,7 +17,7 @@
 // input, so the storage does not grow with the length.
 class TSearchEncoder {
 public:
-    static constexpr int DefaultBeamWidth = 16;
+    static constexpr int DefaultBeamWidth = 8;
     static constexpr int MaxBeamWidth = 256;
 
     // The width is kept within 1..MaxBeamWidth.

@@ -212,7 +212,7 @@ TEST(SearchEncoderTest, SameBytesWhateverTheChunks) {
         EXPECT_EQ(Search(samples, 16, chunk).Codes, whole.Codes);
     }
     // A reused encoder starts each stream anew.
-    TSearchEncoder encoder;
+    TSearchEncoder encoder(16);
     std::vector<uint8_t> first;
     std::vector<uint8_t> second;
     encoder.Encode(samples.data(), samples.size(), first);
