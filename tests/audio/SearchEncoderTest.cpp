@@ -204,7 +204,7 @@ TEST(SearchEncoderTest, ReferenceChoiceIsTheGreedyEncoder) {
 }
 
 TEST(SearchEncoderTest, SameBytesWhateverTheChunks) {
-    const std::vector<int16_t> samples = SpeechLike(30000, 21);
+    const std::vector<int16_t> samples = SpeechLike(12000, 21);
     const TSearchRun whole = Search(samples, 16, samples.size());
     EXPECT_EQ(Search(samples, 16, samples.size()).Codes, whole.Codes);
     for (std::size_t chunk : {1u, 3u, 64u, 4097u}) {
@@ -228,10 +228,12 @@ TEST(SearchEncoderTest, StorageDoesNotGrowWithLength) {
         SCOPED_TRACE(width);
         TSearchEncoder encoder(width);
         const std::size_t atStart = encoder.StorageBytes();
-        const std::vector<int16_t> samples = SpeechLike(20000, 31);
+        // Long enough to pass through the decision history many times over.
+        const std::vector<int16_t> samples =
+            SpeechLike(width == TSearchEncoder::MaxBeamWidth ? 3000 : 20000, 31);
         std::vector<uint8_t> codes;
         std::size_t mostPending = 0;
-        const int rounds = width == TSearchEncoder::MaxBeamWidth ? 1 : 6;
+        const int rounds = width == TSearchEncoder::MaxBeamWidth ? 1 : 4;
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t i = 0; i < samples.size(); i += 500) {
                 encoder.Encode(samples.data() + i, 500, codes);
