@@ -1,6 +1,7 @@
 #include "app/OrvaneAppMForm.h"
 
 #include "app/SpeakDialog.h"
+#include "audio/AdpcmEncoding.h"
 #include "audio/OutputPaths.h"
 #include "audio/SpeechSynth.h"
 #include "audio/WavHeader.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 
 #include <algorithm>
 #include <string>
@@ -66,6 +68,12 @@ QFont FittingFont() {
     }
     return font;
 }
+
+// The user's choices that outlive a run.
+QSettings UserSettings() {
+    return QSettings(QSettings::UserScope, QStringLiteral("orvane"), QStringLiteral("orvane"));
+}
+const QString BestSoundKey = QStringLiteral("load/bestSound");
 
 THidDevice* DeviceOf(const QListWidgetItem* item) {
     return static_cast<THidDevice*>(item->data(Qt::UserRole).value<void*>());
@@ -135,6 +143,11 @@ void TOrvane::CreateControls() {
     DecFileCreateCB =
         Place(new QCheckBox(QStringLiteral("Create decoded wav file"), this), "DecFileCreateCB",
               QStringLiteral("Create decoded wav file"), QRect(56, 152, 145, 17));
+    BestSoundCB = Place(new QCheckBox(QStringLiteral("Best sound"), this), "BestSoundCB",
+                        QStringLiteral("Best sound"), QRect(224, 146, 97, 17));
+    BestSoundCB->setChecked(UserSettings().value(BestSoundKey, false).toBool());
+    connect(BestSoundCB, &QCheckBox::toggled, this,
+            [](bool checked) { UserSettings().setValue(BestSoundKey, checked); });
     TransmissionProgress_Bar =
         Place(new QProgressBar(this), "TransmissionProgress_Bar",
               QStringLiteral("Transmission progress"), QRect(224, 186, 233, 16));
@@ -167,6 +180,7 @@ void TOrvane::CreateControls() {
     // The added buttons come after the original controls, whose order stays as it was.
     setTabOrder(DecFileCreateCB, ConvertBut);
     setTabOrder(ConvertBut, SpeakBut);
+    setTabOrder(SpeakBut, BestSoundCB);
 }
 
 void TOrvane::UpdateLoadButton() {
@@ -411,9 +425,19 @@ void TOrvane::Download2Device1ButClick() {
 
     // The old converter still holds its source open; let it go before making the next one.
     FConverter.reset();
-    FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), adpcmPath.c_str());
-    AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
-    if (!FConverter->Wav2Adpcm()) {
+    bool converted = false;
+    if (BestSoundCB->isChecked()) {
+        // The search encoder writes the file itself; the converter only decodes afterwards.
+        FConverter = std::make_unique<TWavHandler>(nullptr, nullptr);
+        AddInfo(QStringLiteral("Info: Encoding for best sound"));
+        AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
+        converted = EncodeWavFile(sourcePath.c_str(), adpcmPath.c_str(), TEncoderChoice::Search);
+    } else {
+        FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), adpcmPath.c_str());
+        AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
+        converted = FConverter->Wav2Adpcm();
+    }
+    if (!converted) {
         AddInfo(QStringLiteral("Error: Can't convert %1 into %2")
                     .arg(ShownPath(sourcePath), ShownPath(adpcmPath)));
     } else if (!SendAdpcmStream(adpcmPath)) {

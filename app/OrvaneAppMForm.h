@@ -72,6 +72,7 @@ private:
     QLineEdit* SourceFilePathEdit = nullptr;
     QPushButton* Download2Device1But = nullptr;
     QCheckBox* DecFileCreateCB = nullptr;
+    QCheckBox* BestSoundCB = nullptr;
     QProgressBar* TransmissionProgress_Bar = nullptr;
     QLabel* TransmissionProgres_Lab = nullptr;
     QPushButton* ConvertBut = nullptr;

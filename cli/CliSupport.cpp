@@ -112,3 +112,42 @@ QString DescribeSamples(uint64_t adpcmBytes) {
         .arg(samples)
         .arg(double(samples) / SamplesPerSecond, 0, 'f', 3);
 }
+
+QCommandLineOption EncoderOption() {
+    return QCommandLineOption(
+        QStringLiteral("encoder"),
+        QStringLiteral("The ADPCM encoder: 'reference' (the default, the usual greedy IMA ADPCM "
+                       "encoder) or 'search' (searches the device's decoder states for a "
+                       "stream that sounds closer to the source; slower)."),
+        QStringLiteral("NAME"), QStringLiteral("reference"));
+}
+
+bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
+                       const QString& command, TEncoderChoice& choice) {
+    const QString name = parser.value(option);
+    if (name == QStringLiteral("reference")) {
+        choice = TEncoderChoice::Reference;
+    } else if (name == QStringLiteral("search")) {
+        choice = TEncoderChoice::Search;
+    } else {
+        UsageError(command + QStringLiteral(": --encoder must be 'search' or 'reference', not '") +
+                       name + QLatin1Char('\''),
+                   command);
+        return false;
+    }
+    return true;
+}
+
+bool EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath, TEncoderChoice choice,
+                      QString& summary) {
+    if (choice == TEncoderChoice::Reference) {
+        summary = QStringLiteral("reference encoder");
+        return EncodeWavFile(NativePath(wavPath).c_str(), adpcmPath.c_str(), choice);
+    }
+    TEncodingFigures figures;
+    const bool ok = EncodeWavFile(NativePath(wavPath).c_str(), adpcmPath.c_str(), choice, &figures);
+    summary = QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
+                  .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
+                  .arg(figures.GainDb(), 0, 'f', 2);
+    return ok;
+}

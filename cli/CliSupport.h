@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AdpcmEncoding.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -47,3 +49,14 @@ bool CheckSource(const QString& wavPath);
 
 // "N samples, S.SSS s": what an ADPCM file of that size holds at two samples per byte.
 QString DescribeSamples(uint64_t adpcmBytes);
+
+// --encoder search|reference, for the commands that write an ADPCM file.
+QCommandLineOption EncoderOption();
+// The chosen encoder (reference when not given); false after a usage message for any other value.
+bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
+                       const QString& command, TEncoderChoice& choice);
+// Writes the ADPCM file with the chosen encoder, as TWavHandler::Wav2Adpcm does for the reference.
+// `summary` becomes the encoder's name and, for the search encoder, the SNR gained over the
+// reference encoder on this file.
+bool EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath, TEncoderChoice choice,
+                      QString& summary);

@@ -2,7 +2,6 @@
 #include "cli/Commands.h"
 
 #include "audio/OutputPaths.h"
-#include "audio/WavHandler.h"
 #include "protocol/VoiceDevice.h"
 
 #include <QFileInfo>
@@ -16,18 +15,25 @@ int RunEncode(const QStringList& args) {
         "Checks a WAV file and encodes its samples into a raw 4-bit IMA ADPCM file, by default\n"
         "beside the source (hello.wav gives hello.adpcm). Prints the ADPCM file's size and the\n"
         "time it holds, and warns when it is longer than one transfer carries (524284 bytes,\n"
-        "about 131 seconds). Exit 0 when the file was written, 1 otherwise."));
+        "about 131 seconds). With --encoder search it also says how much closer to the source\n"
+        "the sound is than with the reference encoder (SNR gain). Exit 0 when the file was\n"
+        "written, 1 otherwise."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source WAV file."));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the ADPCM file to <OUT>."),
                                     QStringLiteral("OUT"));
     parser.addOption(output);
+    const QCommandLineOption encoder = EncoderOption();
+    parser.addOption(encoder);
     int exitCode = ExitOk;
     if (!ParseCommandLine(parser, args, QStringLiteral("encode"), exitCode))
         return exitCode;
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
         return UsageError(QStringLiteral("encode: expects one FILE"), QStringLiteral("encode"));
+    TEncoderChoice choice = TEncoderChoice::Reference;
+    if (!ReadEncoderChoice(parser, encoder, QStringLiteral("encode"), choice))
+        return ExitUsage;
 
     const QString source = files.first();
     const QString adpcm =
@@ -39,18 +45,19 @@ int RunEncode(const QStringList& args) {
         Report(adpcm, QStringLiteral("the output would overwrite the source %1").arg(source));
         return ExitFailed;
     }
-    TWavHandler converter(NativePath(source).c_str(), NativePath(adpcm).c_str());
+    QString encoding;
     errno = 0;
-    if (!converter.Wav2Adpcm()) {
+    if (!EncodeWithChoice(source, NativePath(adpcm), choice, encoding)) {
         Report(adpcm, WithReason(QStringLiteral("cannot write the ADPCM file"),
                                  WriteProblem(adpcm, errno)));
         return ExitFailed;
     }
 
     const auto size = uint64_t(QFileInfo(adpcm).size());
-    std::printf("%s: %llu bytes, %s\n", adpcm.toLocal8Bit().constData(),
+    std::printf("%s: %llu bytes, %s, %s\n", adpcm.toLocal8Bit().constData(),
                 static_cast<unsigned long long>(size),
-                DescribeSamples(size).toLocal8Bit().constData());
+                DescribeSamples(size).toLocal8Bit().constData(),
+                encoding.toLocal8Bit().constData());
     std::fflush(stdout);
     if (size > MaxStreamLength)
         Report(adpcm, QStringLiteral("warning: longer than one transfer carries (%1 bytes, about "

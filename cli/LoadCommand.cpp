@@ -94,7 +94,8 @@ int RunLoad(const QStringList& args) {
         QStringLiteral("When FILE fails the check but is sound in another format, first convert "
                        "it into FILE_8k.wav beside it (as 'orvane-cli convert' does) and load "
                        "that."));
-    parser.addOptions({device, all, decoded, convert});
+    const QCommandLineOption encoder = EncoderOption();
+    parser.addOptions({device, all, decoded, convert, encoder});
     TDeviceOptions deviceOptions(true);
     deviceOptions.AddTo(parser);
     int exitCode = ExitOk;
@@ -107,6 +108,9 @@ int RunLoad(const QStringList& args) {
         return UsageError(QStringLiteral("load: --device and --all exclude each other"), command);
     if (!deviceOptions.Read(parser, command))
         return ExitUsage;
+    TEncoderChoice choice = TEncoderChoice::Reference;
+    if (!ReadEncoderChoice(parser, encoder, command, choice))
+        return ExitUsage;
     WatchInterruptions();
 
     QString source = parser.positionalArguments().first();
@@ -115,14 +119,15 @@ int RunLoad(const QStringList& args) {
     if (source.isEmpty() || !CheckSource(source))
         return ExitFailed;
     const std::string adpcm = AdpcmPathFor(NativePath(source));
-    TWavHandler converter(NativePath(source).c_str(), adpcm.c_str());
+    QString encoding;
     TTransferEngine plan;
-    if (!converter.Wav2Adpcm() || !plan.Measure(adpcm)) {
+    if (!EncodeWithChoice(source, adpcm, choice, encoding) || !plan.Measure(adpcm)) {
         Report(DisplayPath(adpcm), QStringLiteral("cannot write the ADPCM file"));
         return ExitFailed;
     }
     const uint64_t size = plan.FileSize();
-    Report(DisplayPath(adpcm), QStringLiteral("%1 bytes, %2").arg(size).arg(DescribeSamples(size)));
+    Report(DisplayPath(adpcm),
+           QStringLiteral("%1 bytes, %2, %3").arg(size).arg(DescribeSamples(size), encoding));
     if (plan.Truncated())
         Report(DisplayPath(adpcm), QStringLiteral("truncating: longer than one transfer carries; "
                                                   "only the first %1 bytes are sent")
@@ -135,6 +140,7 @@ int RunLoad(const QStringList& args) {
 
     if (parser.isSet(decoded)) {
         const std::string wav = DecodedWavPathFor(NativePath(source));
+        TWavHandler converter(nullptr, nullptr);
         if (!converter.Adpcm2Wav(adpcm.c_str(), wav.c_str())) {
             Report(DisplayPath(wav), QStringLiteral("cannot write the decoded WAV file"));
             return ExitFailed;

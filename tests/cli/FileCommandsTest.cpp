@@ -48,7 +48,7 @@ TEST_F(FileCommandsTest, EncodeWritesTheCoresAdpcmFileBesideTheSource) {
     ASSERT_TRUE(run.Exited);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QString adpcm = Path("hello.adpcm");
-    EXPECT_EQ(run.Out, adpcm + ": 1501 bytes, 3002 samples, 0.375 s\n");
+    EXPECT_EQ(run.Out, adpcm + ": 1501 bytes, 3002 samples, 0.375 s, reference encoder\n");
     EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
     EXPECT_EQ(ReadAll(adpcm), EncodeInProcess(wav, Path("expected.adpcm")));
 

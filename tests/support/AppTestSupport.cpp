@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -74,7 +76,17 @@ int OpenDescriptorsOf(const QString& path) {
     return count;
 }
 
+QString TestSettingsDir() {
+    static const QTemporaryDir dir;
+    static const bool redirected = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        return true;
+    }();
+    return redirected ? dir.path() : QString();
+}
+
 TWindowFixture::TWindowFixture() {
+    TestSettingsDir();
     auto backend = std::make_unique<TVirtualHidBackend>();
     Backend = backend.get();
     Window = std::make_unique<TOrvane>(std::move(backend));

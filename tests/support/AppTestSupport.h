@@ -24,6 +24,10 @@ QByteArray ReadBytes(const QString& path);
 // Open descriptors of this process that refer to `path`.
 int OpenDescriptorsOf(const QString& path);
 
+// The folder that every window of this test run keeps its settings in, made on first use, so
+// that no test reads or changes the user's own settings.
+QString TestSettingsDir();
+
 // The window over a virtual backend that the test keeps a handle on.
 struct TWindowFixture {
     TVirtualHidBackend* Backend = nullptr; // owned by the window's controller

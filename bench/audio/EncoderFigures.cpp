@@ -1,0 +1,81 @@
+// The search encoder's figures on a speech set: for each beam width, the mean SNR gain over the
+// reference encoder across the files and the time per sample.
+// Usage: orvane_encoder_figures [-k K,K,...] FILE.wav...
+
+#include "audio/AdpcmEncoding.h"
+#include "audio/SearchEncoder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int16_t> ReadSamples(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::vector<int16_t> samples;
+    for (std::size_t i = 44; i + 2 <= bytes.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return samples;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> widths{4, 8, 16, 32};
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-k") == 0) {
+        widths.clear();
+        std::stringstream list(argv[2]);
+        for (std::string item; std::getline(list, item, ',');)
+            widths.push_back(std::atoi(item.c_str()));
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [-k K,K,...] FILE.wav...\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::vector<int16_t>> files;
+    for (int i = first; i < argc; ++i)
+        files.push_back(ReadSamples(argv[i]));
+
+    std::printf("%-6s %-12s %-12s %s\n", "K", "gain dB", "min gain dB", "ns/sample");
+    for (int width : widths) {
+        double gainSum = 0;
+        double minGain = 1e9;
+        double seconds = 0;
+        std::size_t samples = 0;
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            const std::vector<int16_t>& x = files[f];
+            TSearchEncoder encoder(width);
+            std::vector<uint8_t> codes;
+            codes.reserve(x.size());
+            const auto start = std::chrono::steady_clock::now();
+            encoder.Encode(x.data(), x.size(), codes);
+            encoder.Finish(codes);
+            seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            samples += x.size();
+            std::vector<uint8_t> stream((codes.size() + 1) / 2);
+            for (std::size_t i = 0; i < codes.size(); ++i)
+                stream[i / 2] |= static_cast<uint8_t>(codes[i] << (i % 2 ? 4 : 0));
+            const TEncodingFigures figures = MeasureEncoding(x.data(), x.size(), stream);
+            gainSum += figures.GainDb();
+            minGain = std::min(minGain, figures.GainDb());
+            if (widths.size() == 1)
+                std::printf("  %-40s ref %6.2f dB  search %6.2f dB  gain %+5.2f dB\n",
+                            argv[first + int(f)], figures.ReferenceSnrDb(), figures.SnrDb(),
+                            figures.GainDb());
+        }
+        std::printf("%-6d %+-12.2f %+-12.2f %.0f\n", width, gainSum / double(files.size()), minGain,
+                    1e9 * seconds / double(samples));
+    }
+    return 0;
+}
