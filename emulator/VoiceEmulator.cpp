@@ -101,6 +101,12 @@ void TVoiceEmulator::OnOutput(const uhid_output_req& output) {
         FErrors << "Error: report " << FReports << " is not an output report; ignored\n";
         return;
     }
+    // The size field is the kernel's word, but no event holds more than its data field.
+    if (size > sizeof output.data) {
+        FErrors << "Error: report " << FReports << " claims " << size << " bytes, more than the "
+                << sizeof output.data << " a uhid event holds; ignored\n";
+        return;
+    }
     // hidraw hands on the report ID byte: 0, since this device has no report IDs.
     if (size != TReportStream::ReportSize || output.data[0] != 0) {
         FErrors << "Error: report " << FReports << " has " << size << " bytes and ID "

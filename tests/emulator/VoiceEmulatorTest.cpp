@@ -212,6 +212,21 @@ TEST_F(VoiceEmulatorTest, ReportsAReportOfTheWrongSize) {
         << Errors.str();
 }
 
+TEST_F(VoiceEmulatorTest, IgnoresAReportWhoseSizeExceedsTheEvent) {
+    TReport report{};
+    report[1] = 100; // a stream of 100 bytes, whose data would come from past the event
+    uhid_event event = Output(report.data(), report.size());
+    event.u.output.size = UHID_DATA_MAX + 1;
+    EXPECT_EQ(Emulator.Handle(event), TVoiceEmulator::EResult::Continue);
+    EXPECT_NE(Errors.str().find("report 1 claims 4097 bytes, more than the 4096 a uhid event "
+                                "holds; ignored"),
+              std::string::npos)
+        << Errors.str();
+    const std::vector<uint8_t> data = Pattern(20, 9);
+    SendAll(MakeReports(data));
+    EXPECT_EQ(TTempFolder::Read(Folder.File("received-1.adpcm")), data);
+}
+
 TEST_F(VoiceEmulatorTest, IgnoresAStreamLongerThanAnySenderMakes) {
     TReport report{};
     report[1] = 0xFD; // 0x7FFFD: one byte above the longest stream
