@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,7 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
     std::vector<float> block(std::size_t(BlockFrames) * std::size_t(info.channels));
     std::vector<float> mono(BlockFrames);
     int64_t frames = 0;
+    int64_t nonFinite = 0;
     for (sf_count_t got; (got = sf_readf_float(sound.File, block.data(), BlockFrames)) > 0;) {
         const float* in = block.data();
         if (info.channels == 1) {
@@ -211,6 +213,14 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
                 mono[std::size_t(i)] = sum * scale;
             }
         }
+        // A float file may hold values that are no numbers; they would poison the level and the
+        // filter, so they play as silence.
+        for (sf_count_t i = 0; i < got; ++i) {
+            if (!std::isfinite(mono[std::size_t(i)])) {
+                mono[std::size_t(i)] = 0.0f;
+                ++nonFinite;
+            }
+        }
         frames += got;
         if (!resampler.Feed(mono.data(), std::size_t(got))) {
             report.Error = resampler.Error();
@@ -218,6 +228,8 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         }
     }
     report.SourceFrames = frames;
+    if (nonFinite > 0)
+        report.Notes.push_back(std::to_string(nonFinite) + " samples were not numbers: silence");
     if (sf_error(sound.File) != SF_ERR_NO_ERROR) {
         report.Error = std::string("corrupt or truncated (") + sf_strerror(sound.File) + ")";
         return Failed(report, source);

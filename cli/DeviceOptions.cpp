@@ -8,6 +8,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 // A whole number from 0 up, or false.
@@ -64,18 +69,22 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
         UsageError(QStringLiteral("%1: %2").arg(command, text), command);
         return false;
     };
+    // Counted wide: a count past the int range would wrap to "the system's devices" (-1).
+    int64_t count = -1;
     if (parser.isSet(FVirtualDevices)) {
-        unsigned count = 0;
-        if (!ReadCount(parser, FVirtualDevices, count))
+        unsigned value = 0;
+        if (!ReadCount(parser, FVirtualDevices, value))
             return bad(OptionName(FVirtualDevices) + QStringLiteral(" expects a number from 0 up"));
+        count = value;
+    }
+    if (parser.isSet(FVirtualDevice))
+        count = std::max<int64_t>(count, 0) +
+                parser.optionNames().count(FVirtualDevice.names().constFirst());
+    if (count > std::numeric_limits<int>::max())
+        return bad(
+            QStringLiteral("at most %1 virtual devices").arg(std::numeric_limits<int>::max()));
+    if (count >= 0)
         FChoice.VirtualDevices = int(count);
-    }
-    if (parser.isSet(FVirtualDevice)) {
-        if (FChoice.VirtualDevices < 0)
-            FChoice.VirtualDevices = 0;
-        FChoice.VirtualDevices +=
-            int(parser.optionNames().count(FVirtualDevice.names().constFirst()));
-    }
     if (!FTransfers)
         return true;
 

@@ -138,6 +138,38 @@ TEST_F(SoundImportTest, OppositeChannelsMixToSilence) {
     EXPECT_EQ(report.Level, "silent, level unchanged");
 }
 
+// A float file whose samples are not all numbers (NaN, infinities) converts: those samples play
+// as silence, the rest keeps its level, and the report says so. Found by fuzzing the importer.
+TEST_F(SoundImportTest, SamplesThatAreNoNumbersBecomeSilence) {
+    const Signal tone = Tone(1000.0, 8000, 0.5);
+    for (const char* level : {"peak", "loudness", "off"}) {
+        SCOPED_TRACE(level);
+        const std::string source = Path("nan.wav");
+        std::string error;
+        ASSERT_TRUE(WriteSound(
+            source, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, 8000,
+            [&](int64_t i, int) {
+                return i == 100   ? std::numeric_limits<float>::quiet_NaN()
+                       : i == 200 ? std::numeric_limits<float>::infinity()
+                                  : tone(i, 0);
+            },
+            error))
+            << error;
+        TImportOptions options;
+        ASSERT_TRUE(ParseLevel(level, options));
+        const TImportReport report = ImportSound(source, Path("nan_8k.wav"), options);
+        ASSERT_TRUE(report.Ok) << report.Error;
+        const std::vector<uint8_t> wav = ReadFile(Path("nan_8k.wav"));
+        std::string info;
+        EXPECT_EQ(TWavHandler::CheckWavFile(Path("nan_8k.wav").c_str(), info), 0) << info;
+        const std::vector<int16_t> samples = SamplesOf(wav);
+        ASSERT_EQ(samples.size(), 8000u);
+        EXPECT_GT(RmsOf(samples, 1000, 7000), 0.1); // of full scale
+        EXPECT_NE(report.Summary().find("2 samples were not numbers: silence"), std::string::npos)
+            << report.Summary();
+    }
+}
+
 struct LevelCase {
     const char* Name;
     const char* Level;
