@@ -32,8 +32,9 @@ void THidDevice::SetDataEvent(THidDataEvent handler) {
     }
     FReader = std::make_unique<THidReader>(
         FContext, FConnection,
-        [this, handler = std::move(handler)](uint8_t reportID, const uint8_t* data,
-                                             uint16_t size) { handler(*this, reportID, data, size); });
+        [this, handler = std::move(handler)](uint8_t reportID, const uint8_t* data, uint16_t size) {
+            handler(*this, reportID, data, size);
+        });
 }
 
 bool THidDevice::WriteFile(const void* report, size_t size) {
@@ -41,6 +42,13 @@ bool THidDevice::WriteFile(const void* report, size_t size) {
         return false;
     }
     return FConnection->Write(static_cast<const uint8_t*>(report), size);
+}
+
+std::shared_ptr<IHidConnection> THidDevice::SharedConnection() {
+    if (!FPluggedIn || !FCheckedOut || !EnsureOpen()) {
+        return nullptr;
+    }
+    return FConnection;
 }
 
 bool THidDevice::EnsureOpen() {

@@ -34,6 +34,16 @@ void TVirtualHidBackend::Unplug(TVirtualHidDevice* device) {
     Unplug(std::vector<TVirtualHidDevice*>{device});
 }
 
+void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device) {
+    if (!device->IsPluggedIn()) {
+        return;
+    }
+    device->Unplug();
+    // The device list and the posted-notice flag belong to the backend's thread.
+    QMetaObject::invokeMethod(
+        this, [this] { NotifyChanged(); }, Qt::QueuedConnection);
+}
+
 void TVirtualHidBackend::Unplug(const std::vector<TVirtualHidDevice*>& devices) {
     bool changed = false;
     for (TVirtualHidDevice* device : devices) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "hid/HidBackend.h"
-#include "protocol/VoiceDevice.h"
 #include "hid/virtual/VirtualHidDevice.h"
+#include "protocol/VoiceDevice.h"
 
 #include <QString>
 
@@ -23,6 +23,9 @@ public:
     TVirtualHidDevice* Plug(uint16_t vendorID, uint16_t productID, const QString& product = {});
     TVirtualHidDevice* PlugVoiceDevice();
     void Unplug(TVirtualHidDevice* device);
+    // For a write event, on the writing thread: the device leaves at once; the notice follows
+    // on the backend's thread.
+    void UnplugFromWriter(TVirtualHidDevice* device);
     // All of them leave in one pass.
     void Unplug(const std::vector<TVirtualHidDevice*>& devices);
     // The device comes back as a new object under a new path, with the same IDs and settings
