@@ -49,10 +49,11 @@ void TProgressBoard::Update(int key, uint64_t done) {
         }
         return;
     }
+    // Progress is looked at now and then; each tenth passed since gets its line.
     const int tenths = percent / 10;
-    if (tenths > 0 && tenths != line->Shown)
-        Report(line->Subject, QStringLiteral("%1% sent").arg(tenths * 10));
-    line->Shown = tenths;
+    for (int tenth = std::max(line->Shown + 1, 1); tenth <= tenths; ++tenth)
+        Report(line->Subject, QStringLiteral("%1% sent").arg(tenth * 10));
+    line->Shown = std::max(line->Shown, tenths);
 }
 
 void TProgressBoard::Remove(int key) {
