@@ -3,7 +3,6 @@
 #include "hid/hidraw/HidrawBackend.h"
 #include "hid/virtual/VirtualHidBackend.h"
 
-#include <QMetaObject>
 #include <QTimer>
 
 namespace {
@@ -29,16 +28,7 @@ void SetUpVirtual(TVirtualHidBackend* owner, TVirtualHidDevice* device, int ordi
         if (index + 1 != unplugAt) {
             return;
         }
-        owner->UnplugFromWriter(device);
-        if (replugAfter.count() >= 0) {
-            QMetaObject::invokeMethod(
-                owner,
-                [owner, device, replugAfter] {
-                    QTimer::singleShot(replugAfter, owner,
-                                       [owner, device] { owner->Replug(device); });
-                },
-                Qt::QueuedConnection);
-        }
+        owner->UnplugFromWriter(device, replugAfter);
     });
 }
 

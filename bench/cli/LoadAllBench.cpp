@@ -1,7 +1,7 @@
 // The whole `orvane-cli load --all` of the largest clip on 1, 2, 4 and 8 virtual devices whose
 // writes take 1000 us, as on a full-speed endpoint. Parallel transfers should take about as
 // long as one; the counters give each run's time against one device's (measured first, in the
-// same run) and the program's CPU time per report sent.
+// same run) and the program's CPU time per report sent, the virtual devices' included.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t LargestClipSamples = 1048568; // 524284 bytes of ADPCM, 8192 reports
 constexpr int ReportsPerDevice = 8192;
+constexpr int RealDelayUs = 1000; // one report per millisecond on a full-speed endpoint
 
 void PutLE(std::FILE* file, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -102,14 +103,14 @@ double OneDeviceSeconds = 0;
 
 void BM_LoadAll(benchmark::State& state) {
     const int devices = int(state.range(0));
-    const std::string clip = WriteClip();
+    const int delayUs = int(state.range(1));
     const std::vector<std::string> args = {"load",
-                                           clip,
+                                           WriteClip(),
                                            "--all",
                                            "--virtual-devices",
                                            std::to_string(devices),
                                            "--virtual-write-delay-us",
-                                           "1000"};
+                                           std::to_string(delayUs)};
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
@@ -126,20 +127,27 @@ void BM_LoadAll(benchmark::State& state) {
         wall += took;
     }
     const double perRun = wall / double(state.iterations());
+    state.counters["cpu_us_per_report"] =
+        cpu * 1e6 / (double(state.iterations()) * devices * ReportsPerDevice);
+    state.counters["devices"] = devices;
+    if (delayUs != RealDelayUs) {
+        return; // only the program's own CPU time is of interest
+    }
     if (devices == 1) {
         OneDeviceSeconds = perRun;
     }
-    state.counters["devices"] = devices;
     state.counters["x_one_device"] = OneDeviceSeconds > 0 ? perRun / OneDeviceSeconds : 0;
-    state.counters["cpu_us_per_report"] =
-        cpu * 1e6 / (double(state.iterations()) * devices * ReportsPerDevice);
 }
 
+// The last run's writes take no time: what the program itself spends per report, without the
+// virtual devices' sleeping and waking.
 BENCHMARK(BM_LoadAll)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgNames({"devices", "delay_us"})
+    ->Args({1, RealDelayUs})
+    ->Args({2, RealDelayUs})
+    ->Args({4, RealDelayUs})
+    ->Args({8, RealDelayUs})
+    ->Args({8, 0})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(3);
