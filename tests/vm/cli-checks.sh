@@ -58,6 +58,51 @@ check_load() {
   pass "$name"
 }
 
+# json_has NAME SERIAL RESULT: a JSON line of NAME's output is a transfer to the emulated device
+# with that serial number which ended so. Qt writes the keys in order.
+json_has() {
+  grep -q "\"result\":\"$3\".*\"serial\":\"$2\".*\"type\":\"transfer\"" "/tmp/$1.out"
+}
+
+# With emu-b and emu-c attached: three devices loaded side by side, then one long watch.
+check_parallel_and_watch() {
+  if ! start_emulator emu-d /tmp/rx-d; then
+    fail cli-three-parallel "a third emulator did not start: $(cat /tmp/emu-d.log)"
+    return
+  fi
+  three="/tmp/rx-b/received-3.adpcm /tmp/rx-c/received-2.adpcm /tmp/rx-d/received-1.adpcm"
+  check_load cli-three-parallel "$three" --all --json
+  if json_has cli-three-parallel emu-b completed && json_has cli-three-parallel emu-c completed &&
+    json_has cli-three-parallel emu-d completed &&
+    grep -q '"completed":3,.*"type":"summary"' /tmp/cli-three-parallel.out; then
+    pass cli-three-parallel-json
+  else
+    fail cli-three-parallel-json "$(cat /tmp/cli-three-parallel.out)"
+  fi
+
+  # emu-e arrives while the watch runs, leaves after 40 of 188 reports, comes back and is
+  # loaded again, all seen by the one process; Ctrl-C ends it.
+  orvane-cli load --watch --json /tmp/work/sine.wav >/tmp/cli-watch.out 2>/tmp/cli-watch.err &
+  watch_pid=$!
+  wait_until 300 exists /tmp/rx-d/received-2.adpcm
+  if ! start_emulator emu-e /tmp/rx-e --leave-after 40 --return-after 1500; then
+    fail cli-watch "the emulator did not start: $(cat /tmp/emu-e.log)"
+  fi
+  wait_until 600 exists /tmp/rx-e/received-1.adpcm
+  wait_until 100 json_has cli-watch emu-e completed
+  kill -INT "$watch_pid"
+  rc=0
+  wait "$watch_pid" || rc=$?
+  if [ "$rc" = 1 ] && json_has cli-watch emu-e terminated && json_has cli-watch emu-e completed &&
+    received_matches /tmp/rx-e/received-1.adpcm &&
+    grep -q "Interrupted stream: 2556 of 12000 bytes in 40 reports" /tmp/emu-e.log &&
+    grep -q '"terminated":1,.*"type":"summary"' /tmp/cli-watch.out; then
+    pass cli-watch
+  else
+    fail cli-watch "status $rc: $(cat /tmp/cli-watch.out) $(tail -n 5 /tmp/cli-watch.err)"
+  fi
+}
+
 node_a=$(hidraw_of emu-a)
 if lists_voice_devices cli-devices "$node_a"; then
   pass cli-devices
@@ -131,6 +176,7 @@ if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
     else
       fail emulator-decoded "no received-1.wav of $wav_size bytes: $(ls -l /tmp/rx-c)"
     fi
+    check_parallel_and_watch
   else
     fail cli-two-devices "a second emulator did not start: $(cat /tmp/emu-c.log)"
   fi
