@@ -51,7 +51,24 @@ TDeviceOptions::TDeviceOptions(bool transfers)
                                   "reports."),
                    QStringLiteral("N")),
       FFailWrites(QStringLiteral("virtual-fail-writes"),
-                  QStringLiteral("For trying the tool: writes to a virtual device fail.")) {}
+                  QStringLiteral("For trying the tool: writes to a virtual device fail.")),
+      FFailAfter(QStringLiteral("virtual-fail-after"),
+                 QStringLiteral("For trying the tool: writes to a virtual device fail after <N> "
+                                "reports."),
+                 QStringLiteral("N")),
+      FFaultyDevice(QStringLiteral("virtual-faulty-device"),
+                    QStringLiteral("For trying the tool: the faults above hit only the <K>th "
+                                   "virtual device, counting from 1 in the order of plugging."),
+                    QStringLiteral("K")),
+      FReplugAfter(QStringLiteral("virtual-replug-after-ms"),
+                   QStringLiteral("For trying the tool: a virtual device that left after "
+                                  "--virtual-unplug-after comes back (under a new path) <MS> "
+                                  "milliseconds later."),
+                   QStringLiteral("MS")),
+      FPlugAfter(QStringLiteral("virtual-plug-after-ms"),
+                 QStringLiteral("For trying the tool: one more virtual voice device arrives <MS> "
+                                "milliseconds after the start; repeat for more."),
+                 QStringLiteral("MS")) {}
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
     parser.addOption(FVirtualDevice);
@@ -61,6 +78,10 @@ void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
         parser.addOption(FWriteDelay);
         parser.addOption(FUnplugAfter);
         parser.addOption(FFailWrites);
+        parser.addOption(FFailAfter);
+        parser.addOption(FFaultyDevice);
+        parser.addOption(FReplugAfter);
+        parser.addOption(FPlugAfter);
     }
 }
 
@@ -89,7 +110,9 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
         return true;
 
     const bool anyVirtualOption = parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) ||
-                                  parser.isSet(FUnplugAfter) || parser.isSet(FFailWrites);
+                                  parser.isSet(FUnplugAfter) || parser.isSet(FFailWrites) ||
+                                  parser.isSet(FFailAfter) || parser.isSet(FFaultyDevice) ||
+                                  parser.isSet(FReplugAfter) || parser.isSet(FPlugAfter);
     if (anyVirtualOption && FChoice.VirtualDevices < 0)
         return bad(QStringLiteral("the virtual device options need --virtual-device"));
     if (parser.isSet(FSaveReceived)) {
@@ -106,6 +129,28 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
          FChoice.UnplugAfterReports == 0))
         return bad(OptionName(FUnplugAfter) + QStringLiteral(" expects a number from 1 up"));
     FChoice.FailWrites = parser.isSet(FFailWrites);
+    if (parser.isSet(FFailAfter) &&
+        (!ReadCount(parser, FFailAfter, FChoice.FailAfterReports) || FChoice.FailAfterReports == 0))
+        return bad(OptionName(FFailAfter) + QStringLiteral(" expects a number from 1 up"));
+    unsigned faulty = 0;
+    if (parser.isSet(FFaultyDevice) && (!ReadCount(parser, FFaultyDevice, faulty) || faulty == 0))
+        return bad(OptionName(FFaultyDevice) + QStringLiteral(" expects a number from 1 up"));
+    FChoice.FaultyDevice = int(faulty);
+    unsigned replugMs = 0;
+    if (parser.isSet(FReplugAfter)) {
+        if (!ReadCount(parser, FReplugAfter, replugMs))
+            return bad(OptionName(FReplugAfter) +
+                       QStringLiteral(" expects a number of milliseconds"));
+        FChoice.ReplugAfter = std::chrono::milliseconds(replugMs);
+    }
+    for (const QString& value : parser.values(FPlugAfter)) {
+        bool ok = false;
+        const unsigned ms = value.toUInt(&ok);
+        if (!ok)
+            return bad(OptionName(FPlugAfter) +
+                       QStringLiteral(" expects a number of milliseconds"));
+        FChoice.PlugAfter.push_back(std::chrono::milliseconds(ms));
+    }
     return true;
 }
 

@@ -35,6 +35,10 @@ private:
     const QCommandLineOption FWriteDelay;
     const QCommandLineOption FUnplugAfter;
     const QCommandLineOption FFailWrites;
+    const QCommandLineOption FFailAfter;
+    const QCommandLineOption FFaultyDevice;
+    const QCommandLineOption FReplugAfter;
+    const QCommandLineOption FPlugAfter;
 
     TBackendChoice FChoice;
 };

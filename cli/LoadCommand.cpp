@@ -3,7 +3,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/ImportSupport.h"
 #include "cli/Interruption.h"
-#include "cli/StreamSender.h"
+#include "cli/TransferRunner.h"
 
 #include "audio/OutputPaths.h"
 #include "audio/WavHandler.h"
@@ -48,23 +48,13 @@ QStringList ChooseTargets(const THidController& controller, const QString& named
     return all ? targets : targets.mid(0, 1);
 }
 
-// Sends to each target in turn; true when every transfer completed. Ctrl-C stops the rest.
-bool SendToEach(THidController& controller, const QStringList& targets, const std::string& adpcm) {
-    bool allCompleted = true;
-    for (const QString& path : targets) {
-        QCoreApplication::processEvents();
-        THidDevice* device = FindDevice(controller, path);
-        if (device == nullptr) {
-            Report(path, QStringLiteral("the device left before its transfer"));
-            allCompleted = false;
-            continue;
-        }
-        const TSendResult result = SendStream(controller, device, adpcm);
-        allCompleted = allCompleted && result == TSendResult::Completed;
-        if (result == TSendResult::Interrupted)
-            break;
+std::vector<THidDevice*> DevicesAt(const THidController& controller, const QStringList& paths) {
+    std::vector<THidDevice*> devices;
+    for (const QString& path : paths) {
+        if (THidDevice* device = FindDevice(controller, path))
+            devices.push_back(device);
     }
-    return allCompleted;
+    return devices;
 }
 
 } // namespace
@@ -76,15 +66,17 @@ int RunLoad(const QStringList& args) {
         "and sends that file to the first voice device as a report stream headed by its length.\n"
         "A file longer than 524284 bytes (about 131 seconds) is cut to its first 524284 bytes.\n"
         "Progress goes to standard error. Ctrl-C ends the transfer (terminated); so does a\n"
-        "device that leaves or fails. Exit 0 when every transfer completed, 1 otherwise."));
+        "device that leaves or fails. Exit 0 when every transfer completed, 1 otherwise.\n"
+        "With --all every voice device is loaded at the same time; with --watch also every one\n"
+        "that arrives, until Ctrl-C."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source WAV file."));
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("Send to the voice device at <PATH>, as "
                                                    "'orvane-cli devices' lists it."),
                                     QStringLiteral("PATH"));
     const QCommandLineOption all(QStringLiteral("all"),
-                                 QStringLiteral("Send to every attached voice device in turn, "
-                                                "each a complete stream."));
+                                 QStringLiteral("Send to every attached voice device at the same "
+                                                "time, each a complete stream."));
     const QCommandLineOption decoded(
         QStringLiteral("decoded"),
         QStringLiteral("After the transfers completed, also write the decoded WAV file "
@@ -96,6 +88,23 @@ int RunLoad(const QStringList& args) {
                        "that."));
     const QCommandLineOption encoder = EncoderOption();
     parser.addOptions({device, all, decoded, convert, encoder});
+    const QCommandLineOption sequential(
+        QStringLiteral("sequential"),
+        QStringLiteral("With --all: send to one device after another instead of all at once."));
+    const QCommandLineOption watch(
+        QStringLiteral("watch"),
+        QStringLiteral("Send to every voice device attached now and to every one that arrives "
+                       "later, as soon as it does, until Ctrl-C; then a summary."));
+    const QCommandLineOption count(
+        QStringLiteral("count"),
+        QStringLiteral("With --watch: start no transfer after <N> completed ones, and end once "
+                       "the running ones have."),
+        QStringLiteral("N"));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral("Write one JSON object per line on standard output for each transfer's "
+                       "result and for the summary."));
+    parser.addOptions({sequential, watch, count, json});
     TDeviceOptions deviceOptions(true);
     deviceOptions.AddTo(parser);
     int exitCode = ExitOk;
@@ -106,6 +115,23 @@ int RunLoad(const QStringList& args) {
         return UsageError(QStringLiteral("load: expects one FILE"), command);
     if (parser.isSet(device) && parser.isSet(all))
         return UsageError(QStringLiteral("load: --device and --all exclude each other"), command);
+    if (parser.isSet(watch) && parser.isSet(device))
+        return UsageError(QStringLiteral("load: --device and --watch exclude each other"), command);
+    if (parser.isSet(watch) && parser.isSet(sequential))
+        return UsageError(QStringLiteral("load: --sequential and --watch exclude each other"),
+                          command);
+    TTransferRunner::TSettings settings;
+    settings.Sequential = parser.isSet(sequential);
+    settings.Watch = parser.isSet(watch);
+    settings.Json = parser.isSet(json);
+    if (parser.isSet(count)) {
+        bool ok = false;
+        settings.Count = parser.value(count).toUInt(&ok);
+        if (!ok || settings.Count == 0)
+            return UsageError(QStringLiteral("load: --count expects a number from 1 up"), command);
+        if (!settings.Watch)
+            return UsageError(QStringLiteral("load: --count needs --watch"), command);
+    }
     if (!deviceOptions.Read(parser, command))
         return ExitUsage;
     TEncoderChoice choice = TEncoderChoice::Reference;
@@ -134,8 +160,24 @@ int RunLoad(const QStringList& args) {
                                        .arg(plan.Length()));
 
     const std::unique_ptr<THidController> controller = deviceOptions.Connect();
-    const QStringList targets = ChooseTargets(*controller, parser.value(device), parser.isSet(all));
-    if (targets.isEmpty() || !SendToEach(*controller, targets, adpcm))
+    QStringList targets;
+    if (settings.Watch) {
+        for (const THidDevice* attached : controller->Devices()) {
+            if (TDeviceOptions::IsVoiceDevice(*attached))
+                targets += attached->Info().Path;
+        }
+        std::fputs("orvane-cli: watching for voice devices; Ctrl-C ends\n", stderr);
+    } else {
+        targets = ChooseTargets(*controller, parser.value(device), parser.isSet(all));
+        if (targets.isEmpty())
+            return ExitFailed;
+    }
+    TTransferRunner runner(*controller, adpcm, settings);
+    const TLoadSummary summary = runner.Run(DevicesAt(*controller, targets));
+    if (settings.Watch || parser.isSet(all))
+        std::fprintf(stderr, "orvane-cli: %d completed, %d terminated, %d failed\n",
+                     summary.Completed, summary.Terminated, summary.Failed);
+    if (!summary.AllCompleted())
         return ExitFailed;
 
     if (parser.isSet(decoded)) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 // Which backend a program runs on, as its options chose it.
 struct TBackendChoice {
@@ -15,6 +16,14 @@ struct TBackendChoice {
     std::chrono::microseconds WriteDelay{0};
     unsigned UnplugAfterReports = 0; // 0: never
     bool FailWrites = false;
+    unsigned FailAfterReports = 0; // writes fail once this many were taken; 0: never
+    // The faults above (unplug, failing writes) hit only this device, counting in the order of
+    // plugging from 1 (the devices attached at start first); 0: every device.
+    int FaultyDevice = 0;
+    // A device that left after UnplugAfterReports comes back this much later; negative: never.
+    std::chrono::milliseconds ReplugAfter{-1};
+    // One more voice device arrives at each of these times after the backend was made.
+    std::vector<std::chrono::milliseconds> PlugAfter;
 };
 
 std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice);

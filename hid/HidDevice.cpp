@@ -44,6 +44,13 @@ bool THidDevice::WriteFile(const void* report, size_t size) {
     return FConnection->Write(static_cast<const uint8_t*>(report), size);
 }
 
+std::shared_ptr<IHidConnection> THidDevice::SharedConnection() {
+    if (!FPluggedIn || !FCheckedOut || !EnsureOpen()) {
+        return nullptr;
+    }
+    return FConnection;
+}
+
 bool THidDevice::EnsureOpen() {
     if (!FOpenTried) {
         FOpenTried = true;

@@ -16,7 +16,8 @@ using THidDataEvent =
     std::function<void(THidDevice& device, uint8_t reportID, const uint8_t* data, uint16_t size)>;
 
 // One attached HID interface. Owned by THidController, which alone makes, closes and marks it;
-// callers hold plain pointers.
+// callers hold plain pointers, on the main thread only. A thread that writes to the device holds
+// SharedConnection() instead, never the device: see TTransferWorker.
 class THidDevice {
 public:
     THidDevice(const THidDevice&) = delete;
@@ -36,6 +37,12 @@ public:
     // Writes one whole report synchronously (byte 0 = report ID), opening the device on first
     // use. False when the device is gone, not checked out, or cannot be written.
     bool WriteFile(const void* report, size_t size);
+
+    // The open connection, for a worker thread that writes to the device while this object stays
+    // on the main thread; opens the device on first use. The connection outlives the device's
+    // removal and this object: writes to it then fail. Null when the device is gone, not checked
+    // out or cannot be opened.
+    std::shared_ptr<IHidConnection> SharedConnection();
 
 private:
     friend class THidController;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMetaObject>
 #include <QSaveFile>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -32,6 +33,37 @@ TVirtualHidDevice* TVirtualHidBackend::PlugVoiceDevice() {
 
 void TVirtualHidBackend::Unplug(TVirtualHidDevice* device) {
     Unplug(std::vector<TVirtualHidDevice*>{device});
+}
+
+void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device,
+                                          std::chrono::milliseconds replugAfter) {
+    if (!device->IsPluggedIn()) {
+        return;
+    }
+    device->Unplug();
+    {
+        std::lock_guard lock(FWriterMutex);
+        FWriterUnplugs.emplace_back(device, replugAfter);
+    }
+    // Called by name, so that Qt makes and frees the queued call itself; the device list and
+    // the posted-notice flag belong to the backend's thread.
+    QMetaObject::invokeMethod(this, "TakeWriterUnplugs", Qt::QueuedConnection);
+}
+
+void TVirtualHidBackend::TakeWriterUnplugs() {
+    std::vector<std::pair<TVirtualHidDevice*, std::chrono::milliseconds>> unplugs;
+    {
+        std::lock_guard lock(FWriterMutex);
+        unplugs.swap(FWriterUnplugs);
+    }
+    for (const auto& [device, replugAfter] : unplugs) {
+        if (replugAfter.count() >= 0) {
+            QTimer::singleShot(replugAfter, this, [this, device = device] { Replug(device); });
+        }
+    }
+    if (!unplugs.empty()) {
+        NotifyChanged();
+    }
 }
 
 void TVirtualHidBackend::Unplug(const std::vector<TVirtualHidDevice*>& devices) {

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <utility>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +26,11 @@ public:
     TVirtualHidDevice* Plug(uint16_t vendorID, uint16_t productID, const QString& product = {});
     TVirtualHidDevice* PlugVoiceDevice();
     void Unplug(TVirtualHidDevice* device);
+    // For a write event, on the writing thread: the device leaves at once; the notice follows
+    // on the backend's thread, and with `replugAfter` from 0 up the device comes back (as
+    // Replug does) that much later.
+    void UnplugFromWriter(TVirtualHidDevice* device,
+                          std::chrono::milliseconds replugAfter = std::chrono::milliseconds(-1));
     // All of them leave in one pass.
     void Unplug(const std::vector<TVirtualHidDevice*>& devices);
     // The device comes back as a new object under a new path, with the same IDs and settings
@@ -37,6 +45,9 @@ public:
     std::unique_ptr<IHidConnection> Open(const THidDeviceInfo& info) override;
     bool MayCheckOut(const THidDeviceInfo& info) override;
 
+private slots:
+    void TakeWriterUnplugs();
+
 private:
     TVirtualHidDevice* FindAttached(const THidDeviceInfo& info) const;
     bool Owns(const TVirtualHidDevice* device) const;
@@ -47,6 +58,10 @@ private:
     std::vector<std::unique_ptr<TVirtualHidDevice>> FDevices; // every device ever plugged
     unsigned FNextPath = 1;
     bool FChangePosted = false;
+
+    std::mutex FWriterMutex;
+    // Unplugged by writing threads, with their replug delays, for the backend's thread.
+    std::vector<std::pair<TVirtualHidDevice*, std::chrono::milliseconds>> FWriterUnplugs;
 
     std::mutex FSaveMutex;
     QString FSaveDirectory;

@@ -92,9 +92,10 @@ TEST_F(DeviceCommandsTest, LoadShowsProgressAsAFewLinesWhenNotOnATerminal) {
     EXPECT_EQ(progress, expected);
 }
 
-TEST_F(DeviceCommandsTest, LoadAllSendsACompleteStreamToEachDevice) {
+TEST_F(DeviceCommandsTest, LoadAllSequentialSendsACompleteStreamToEachDeviceInTurn) {
     WriteWav(Path("clip.wav"), 5000);
-    const TRun run = RunCli(LoadArgs(Path("clip.wav"), {"--virtual-devices", "2", "--all"}));
+    const TRun run =
+        RunCli(LoadArgs(Path("clip.wav"), {"--virtual-devices", "2", "--all", "--sequential"}));
     ASSERT_TRUE(run.Exited);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QByteArray adpcm = ReadAll(Path("clip.adpcm"));
@@ -102,7 +103,7 @@ TEST_F(DeviceCommandsTest, LoadAllSendsACompleteStreamToEachDevice) {
     EXPECT_EQ(ReadAll(Received(1)), adpcm);
     EXPECT_EQ(ReadAll(Received(2)), adpcm);
     EXPECT_LT(run.Err.indexOf("virtual:1: transfer completed"),
-              run.Err.indexOf("virtual:2: transfer completed"));
+              run.Err.indexOf("virtual:2: sending"));
 }
 
 TEST_F(DeviceCommandsTest, LoadSendsOnlyToTheFirstOrTheNamedDevice) {

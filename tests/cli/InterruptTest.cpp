@@ -40,6 +40,42 @@ TEST_P(InterruptTest, SignalEndsTheTransferAsTerminated) {
     EXPECT_FALSE(QFile::exists(Path("long_recovered.wav")));
 }
 
+// Every transfer of a parallel load ends as terminated, and none completes.
+TEST_P(InterruptTest, SignalEndsEveryParallelTransfer) {
+    const QString wav = Path("long.wav");
+    WriteWav(wav, 1048568);
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("received"));
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    StartCli(process, {"load", wav, "--all", "--virtual-devices", "3", "--virtual-write-delay-us",
+                       "2000", "--save-received", Path("received")});
+    QString err;
+    const auto started = [&err] {
+        return err.contains("virtual:1: 10% sent") && err.contains("virtual:2: 10% sent") &&
+               err.contains("virtual:3: 10% sent");
+    };
+    while (!started() && process.state() == QProcess::Running &&
+           process.waitForReadyRead(HangGuardMs))
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+    ASSERT_TRUE(started()) << err.toStdString();
+
+    ::kill(pid_t(process.processId()), GetParam());
+    const bool exited = process.waitForFinished(HangGuardMs);
+    if (!exited)
+        process.kill();
+    ASSERT_TRUE(exited);
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    for (const QString device : {"virtual:1", "virtual:2", "virtual:3"})
+        EXPECT_EQ(CountLinesWith(err, device + ": transfer terminated: interrupted"), 1)
+            << err.toStdString();
+    EXPECT_FALSE(err.contains("transfer completed")) << err.toStdString();
+    EXPECT_TRUE(err.contains("orvane-cli: 0 completed, 3 terminated, 0 failed"));
+    EXPECT_TRUE(QDir(Path("received")).isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");

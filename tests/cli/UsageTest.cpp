@@ -42,6 +42,20 @@ TEST_F(UsageTest, WrongUsageEndsWithTwoAndSaysWhy) {
          "--virtual-write-delay-us expects"},
         {{"load", wav, "--virtual-device", "--virtual-unplug-after", "0"},
          "--virtual-unplug-after expects"},
+        {{"load", wav, "--watch", "--device", "virtual:1", "--virtual-device"},
+         "--device and --watch exclude each other"},
+        {{"load", wav, "--watch", "--sequential", "--virtual-device"},
+         "--sequential and --watch exclude each other"},
+        {{"load", wav, "--watch", "--count", "0", "--virtual-device"},
+         "--count expects a number from 1 up"},
+        {{"load", wav, "--all", "--count", "2", "--virtual-device"}, "--count needs --watch"},
+        {{"load", wav, "--virtual-device", "--virtual-fail-after", "x"},
+         "--virtual-fail-after expects"},
+        {{"load", wav, "--virtual-device", "--virtual-faulty-device", "0"},
+         "--virtual-faulty-device expects"},
+        {{"load", wav, "--virtual-device", "--virtual-plug-after-ms", "soon"},
+         "--virtual-plug-after-ms expects"},
+        {{"load", wav, "--virtual-plug-after-ms", "10"}, "need --virtual-device"},
     };
     for (const TUsageCase& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

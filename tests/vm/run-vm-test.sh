@@ -34,7 +34,8 @@ fi
 expected=(modules emulator-device emulator-receives)
 if [ -n "$cli" ]; then
   expected+=(cli-devices cli-load cli-load-stream cli-load-capped cli-unplug cli-unplug-received cli-comeback
-    cli-comeback-load cli-two-devices cli-two-devices-load emulator-decoded)
+    cli-comeback-load cli-two-devices cli-two-devices-load emulator-decoded
+    cli-three-parallel cli-three-parallel-json cli-watch)
 else
   echo "NOTE: no orvane-cli given: only the emulator's own checks run"
 fi

@@ -1,0 +1,89 @@
+#include "cli/ProgressBoard.h"
+
+#include "cli/CliSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int BarWidth = 40;
+
+int Percent(uint64_t done, uint64_t total) {
+    return total == 0 || done >= total ? 100 : int(done * 100 / total);
+}
+
+} // namespace
+
+TProgressBoard::TProgressBoard(bool terminal) : FTerminal(terminal) {}
+
+TProgressBoard::~TProgressBoard() {
+    Erase();
+}
+
+bool TProgressBoard::StandardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
+int TProgressBoard::Add(const QString& subject, uint64_t total) {
+    FLines.push_back({FNextKey, subject, total, FTerminal ? 0 : -1});
+    if (FTerminal) {
+        Erase();
+        Draw();
+    }
+    return FNextKey++;
+}
+
+void TProgressBoard::Update(int key, uint64_t done) {
+    const auto line =
+        std::find_if(FLines.begin(), FLines.end(), [key](const TLine& l) { return l.Key == key; });
+    if (line == FLines.end() || line->Total == 0)
+        return;
+    const int percent = Percent(done, line->Total);
+    if (FTerminal) {
+        if (percent != line->Shown) {
+            line->Shown = percent;
+            Erase();
+            Draw();
+        }
+        return;
+    }
+    // Progress is looked at now and then; each tenth passed since gets its line.
+    const int tenths = percent / 10;
+    for (int tenth = std::max(line->Shown + 1, 1); tenth <= tenths; ++tenth)
+        Report(line->Subject, QStringLiteral("%1% sent").arg(tenth * 10));
+    line->Shown = std::max(line->Shown, tenths);
+}
+
+void TProgressBoard::Remove(int key) {
+    Erase();
+    std::erase_if(FLines, [key](const TLine& l) { return l.Key == key; });
+    Draw();
+}
+
+void TProgressBoard::Message(const QString& subject, const QString& text) {
+    Erase();
+    Report(subject, text);
+    Draw();
+}
+
+// Back to the first bar line, clearing it and everything below.
+void TProgressBoard::Erase() {
+    if (FDrawn > 0)
+        std::fprintf(stderr, "\x1b[%dA\x1b[J", FDrawn);
+    FDrawn = 0;
+}
+
+void TProgressBoard::Draw() {
+    if (!FTerminal)
+        return;
+    for (const TLine& line : FLines) {
+        const int filled = line.Shown * BarWidth / 100;
+        const QString bar = QString(filled, u'#') + QString(BarWidth - filled, u'.');
+        std::fprintf(stderr, "%s [%s] %3d%%\n", line.Subject.toLocal8Bit().constData(),
+                     bar.toLatin1().constData(), line.Shown);
+    }
+    FDrawn = int(FLines.size());
+    std::fflush(stderr);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Shows how far the running transfers have come on standard error: on a terminal one line per
+// transfer (its device, a bar, percent) redrawn in place below the messages; otherwise a line
+// per transfer at every tenth, so that logs stay short. Used on the main thread only.
+class TProgressBoard {
+public:
+    explicit TProgressBoard(bool terminal);
+    TProgressBoard(const TProgressBoard&) = delete;
+    TProgressBoard& operator=(const TProgressBoard&) = delete;
+    ~TProgressBoard();
+
+    static bool StandardErrorIsTerminal();
+
+    // A line for a new transfer of `total` units; returns its key.
+    int Add(const QString& subject, uint64_t total);
+    void Update(int key, uint64_t done);
+    void Remove(int key);
+    // "orvane-cli: SUBJECT: TEXT" above the bars.
+    void Message(const QString& subject, const QString& text);
+
+private:
+    struct TLine {
+        int Key;
+        QString Subject;
+        uint64_t Total;
+        int Shown; // percent on the bar, or tenths printed as lines
+    };
+    void Erase();
+    void Draw();
+
+    const bool FTerminal;
+    std::vector<TLine> FLines;
+    int FNextKey = 0;
+    int FDrawn = 0; // bar lines on the terminal now
+};

@@ -1,0 +1,263 @@
+#include "cli/TransferRunner.h"
+
+#include "cli/CliSupport.h"
+#include "cli/DeviceOptions.h"
+#include "cli/Interruption.h"
+
+#include "hid/HidController.h"
+#include "hid/TransferWorker.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// How often progress is drawn and ended workers are collected; workers see Ctrl-C themselves.
+constexpr int PollMs = 20;
+
+QString Sha256Of(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+struct TTransferRunner::TTransfer {
+    THidDevice* Device = nullptr; // checked out, so valid until checked in, also after removal
+    THidDeviceInfo Info;
+    std::unique_ptr<TTransferWorker> Worker;
+    int Line = 0;
+    bool Removed = false;
+};
+
+TTransferRunner::TTransferRunner(THidController& controller, std::string adpcmPath,
+                                 TSettings settings)
+    : FController(controller), FAdpcmPath(std::move(adpcmPath)), FSettings(settings),
+      FBoard(TProgressBoard::StandardErrorIsTerminal()) {
+    if (FSettings.Json)
+        FSha256 = Sha256Of(FAdpcmPath);
+    connect(&FController, &THidController::OnArrival, this, &TTransferRunner::OnArrival);
+    connect(&FController, &THidController::OnRemoval, this, &TTransferRunner::OnRemoval);
+}
+
+// Workers first: a device is checked in only after nothing writes to it any more.
+TTransferRunner::~TTransferRunner() {
+    for (auto& transfer : FRunning) {
+        transfer->Worker.reset();
+        FController.CheckIn(transfer->Device);
+    }
+}
+
+TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
+    if (FSettings.Sequential) {
+        for (const THidDevice* device : devices)
+            FQueued.push_back(device->Info());
+        BeginNextQueued();
+    } else {
+        for (THidDevice* device : devices)
+            Begin(device);
+    }
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        Poll();
+        if (Done())
+            loop.quit();
+    });
+    poll.start(PollMs);
+    if (!Done())
+        loop.exec();
+    RecordSummary();
+    return FSummary;
+}
+
+void TTransferRunner::Begin(THidDevice* device) {
+    const THidDeviceInfo info = device->Info();
+    if (!FController.CheckOut(device)) {
+        FBoard.Message(info.Path,
+                       QStringLiteral("cannot take the device: it is in use or refused"));
+        ++FSummary.Failed;
+        Record(info, QStringLiteral("failed"), QStringLiteral("in use or refused"), 0, 0, 0);
+        return;
+    }
+    auto transfer = std::make_unique<TTransfer>();
+    transfer->Device = device;
+    transfer->Info = info;
+    std::shared_ptr<IHidConnection> connection = device->SharedConnection();
+    transfer->Worker = std::make_unique<TTransferWorker>(connection, FAdpcmPath);
+    if (!transfer->Worker->Start(InterruptRequested)) {
+        if (connection)
+            FBoard.Message(DisplayPath(FAdpcmPath),
+                           QStringLiteral("cannot open the file for sending"));
+        else
+            FBoard.Message(info.Path, QStringLiteral("cannot open the device"));
+        ++FSummary.Failed;
+        Record(info, QStringLiteral("failed"),
+               connection ? QStringLiteral("cannot open the file")
+                          : QStringLiteral("cannot open the device"),
+               0, transfer->Worker->Length(), 0);
+        transfer->Worker.reset();
+        FController.CheckIn(transfer->Device);
+        return;
+    }
+    FBoard.Message(info.Path, QStringLiteral("sending %1 bytes").arg(transfer->Worker->Length()));
+    transfer->Line = FBoard.Add(info.Path, transfer->Worker->StreamSize());
+    FRunning.push_back(std::move(transfer));
+}
+
+void TTransferRunner::BeginNextQueued() {
+    while (FRunning.empty() && !FQueued.empty() && !InterruptRequested()) {
+        const THidDeviceInfo next = FQueued.front();
+        FQueued.pop_front();
+        const std::vector<THidDevice*> attached = FController.Devices();
+        const auto found = std::find_if(attached.begin(), attached.end(), [&](THidDevice* d) {
+            return d->Info().Path == next.Path && d->Info().Instance == next.Instance;
+        });
+        if (found == attached.end()) {
+            FBoard.Message(next.Path, QStringLiteral("the device left before its transfer"));
+            ++FSummary.Failed;
+            Record(next, QStringLiteral("failed"), QStringLiteral("the device left"), 0, 0, 0);
+            continue;
+        }
+        Begin(*found);
+    }
+}
+
+void TTransferRunner::Poll() {
+    for (auto& transfer : FRunning) {
+        // Asked first, so that an ended transfer shows its last progress before its result.
+        const bool finished = transfer->Worker->Finished();
+        FBoard.Update(transfer->Line, transfer->Worker->StreamBytesSent());
+        if (finished)
+            Finish(*transfer);
+    }
+    std::erase_if(FRunning, [](const auto& transfer) { return !transfer->Worker; });
+    if (FSettings.Sequential)
+        BeginNextQueued();
+}
+
+void TTransferRunner::Finish(TTransfer& transfer) {
+    TTransferWorker& worker = *transfer.Worker;
+    worker.Wait();
+    const QString& path = transfer.Info.Path;
+    QString result = QStringLiteral("terminated");
+    QString reason;
+    switch (worker.Result()) {
+    case TTransferResult::Completed:
+        result = QStringLiteral("completed");
+        ++FSummary.Completed;
+        FBoard.Remove(transfer.Line);
+        FBoard.Message(path, QStringLiteral("transfer completed (%1 bytes)").arg(worker.Length()));
+        break;
+    case TTransferResult::Stopped:
+        reason = worker.StopCause() == TTransferWorker::TStopCause::DeviceRemoved
+                     ? QStringLiteral("the device was removed")
+                     : QStringLiteral("interrupted");
+        break;
+    case TTransferResult::WriteFailed:
+        // A write refused by a device that has just left is its removal, even before the
+        // event loop has heard of it.
+        reason = transfer.Removed || !StillAttached(transfer.Info)
+                     ? QStringLiteral("the device was removed")
+                     : QStringLiteral("a write to the device failed");
+        break;
+    case TTransferResult::FileEnded:
+    case TTransferResult::FileUnreadable:
+        result = QStringLiteral("failed");
+        reason = QStringLiteral("the file ended early");
+        ++FSummary.Failed;
+        FBoard.Remove(transfer.Line);
+        FBoard.Message(path, QStringLiteral("transfer incomplete: the file ended before %1 bytes "
+                                            "had been sent")
+                                 .arg(worker.Length()));
+        break;
+    }
+    if (result == QStringLiteral("terminated")) {
+        ++FSummary.Terminated;
+        FBoard.Remove(transfer.Line);
+        FBoard.Message(path, QStringLiteral("transfer terminated: %1").arg(reason));
+    }
+    Record(transfer.Info, result, reason, worker.DataBytesSent(), worker.Length(),
+           worker.Seconds());
+    transfer.Worker.reset();
+    FController.CheckIn(transfer.Device);
+    if (FSettings.Count > 0 && unsigned(FSummary.Completed) >= FSettings.Count)
+        FStopWatching = true;
+}
+
+void TTransferRunner::OnArrival(THidDevice* device) {
+    if (FSettings.Watch && !FStopWatching && !InterruptRequested() &&
+        TDeviceOptions::IsVoiceDevice(*device))
+        Begin(device);
+}
+
+void TTransferRunner::OnRemoval(THidDevice* device) {
+    for (auto& transfer : FRunning) {
+        if (transfer->Device == device && transfer->Worker) {
+            transfer->Removed = true;
+            transfer->Worker->DeviceRemoved();
+        }
+    }
+}
+
+bool TTransferRunner::StillAttached(const THidDeviceInfo& info) const {
+    const std::vector<THidDeviceInfo> found = FController.Backend().Enumerate();
+    return std::any_of(found.begin(), found.end(), [&](const THidDeviceInfo& f) {
+        return f.Path == info.Path && f.Instance == info.Instance;
+    });
+}
+
+bool TTransferRunner::Done() const {
+    if (!FRunning.empty())
+        return false;
+    if (FSettings.Watch)
+        return FStopWatching || InterruptRequested();
+    return FQueued.empty() || InterruptRequested();
+}
+
+void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
+                             const QString& reason, uint64_t sent, uint64_t length,
+                             double seconds) {
+    if (!FSettings.Json)
+        return;
+    QJsonObject line{
+        {QStringLiteral("type"), QStringLiteral("transfer")},
+        {QStringLiteral("device"), info.Path},
+        {QStringLiteral("serial"), info.SerialNumber},
+        {QStringLiteral("bytesSent"), qint64(sent)},
+        {QStringLiteral("bytes"), qint64(length)},
+        {QStringLiteral("result"), result},
+        {QStringLiteral("seconds"), seconds},
+        {QStringLiteral("file"), DisplayPath(FAdpcmPath)},
+        {QStringLiteral("sha256"), FSha256},
+    };
+    if (!reason.isEmpty())
+        line.insert(QStringLiteral("reason"), reason);
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+void TTransferRunner::RecordSummary() {
+    if (!FSettings.Json)
+        return;
+    const QJsonObject line{
+        {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("completed"), FSummary.Completed},
+        {QStringLiteral("terminated"), FSummary.Terminated},
+        {QStringLiteral("failed"), FSummary.Failed},
+        {QStringLiteral("file"), DisplayPath(FAdpcmPath)},
+        {QStringLiteral("sha256"), FSha256},
+    };
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    std::fflush(stdout);
+}

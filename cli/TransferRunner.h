@@ -1,0 +1,72 @@
+#pragma once
+
+#include "cli/ProgressBoard.h"
+
+#include "hid/HidBackend.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class THidController;
+class THidDevice;
+class TTransferWorker;
+
+// How the transfers of one command ended.
+struct TLoadSummary {
+    int Completed = 0;
+    int Terminated = 0; // the device left, a write failed, or Ctrl-C
+    int Failed = 0;     // the transfer could not begin, or the file ended early
+    bool AllCompleted() const { return Terminated == 0 && Failed == 0; }
+};
+
+// Loads one ADPCM file into voice devices, each by a TTransferWorker on a thread of its own,
+// while this (main) thread runs the event loop to see devices arrive and leave and to show
+// progress. A device is checked out for its transfer and checked in once its worker has ended;
+// the worker holds only the device's connection (see TTransferWorker for who owns what).
+// Ctrl-C and SIGTERM end every running transfer as terminated.
+class TTransferRunner : public QObject {
+public:
+    struct TSettings {
+        bool Sequential = false; // one device after another instead of all at once
+        bool Watch = false;      // also every voice device that arrives, until Ctrl-C
+        unsigned Count = 0; // watch mode: no new transfer after this many completed; 0: no limit
+        bool Json = false;  // a JSON line per result on standard output
+    };
+
+    TTransferRunner(THidController& controller, std::string adpcmPath, TSettings settings);
+    ~TTransferRunner() override;
+
+    // Loads the devices and, in watch mode, the ones that arrive; returns when every transfer
+    // has ended (in watch mode also: after Ctrl-C, or once Count transfers completed).
+    TLoadSummary Run(const std::vector<THidDevice*>& devices);
+
+private:
+    struct TTransfer;
+
+    void Begin(THidDevice* device);
+    void BeginNextQueued();
+    void Poll();
+    void Finish(TTransfer& transfer);
+    void OnArrival(THidDevice* device);
+    void OnRemoval(THidDevice* device);
+    bool StillAttached(const THidDeviceInfo& info) const;
+    bool Done() const;
+    void Record(const THidDeviceInfo& info, const QString& result, const QString& reason,
+                uint64_t sent, uint64_t length, double seconds);
+    void RecordSummary();
+
+    THidController& FController;
+    const std::string FAdpcmPath;
+    const TSettings FSettings;
+    QString FSha256;
+    TProgressBoard FBoard;
+    std::vector<std::unique_ptr<TTransfer>> FRunning;
+    std::deque<THidDeviceInfo> FQueued; // sequential: devices still to load, looked up in turn
+    TLoadSummary FSummary;
+    bool FStopWatching = false;
+};
