@@ -1,5 +1,6 @@
 #include "app/OrvaneAppMForm.h"
 
+#include "app/PreviewWindow.h"
 #include "audio/OutputPaths.h"
 #include "audio/WavHeader.h"
 #include "hid/HidController.h"
@@ -124,6 +125,8 @@ void TOrvane::CreateControls() {
     SourceFilePathEdit = Place(new QLineEdit(SourceFileGroup), "SourceFilePathEdit",
                                QStringLiteral("Source file path"), QRect(3, 16, 457, 21));
     SourceFilePathEdit->installEventFilter(this);
+    PreviewBut = Place(new QPushButton(QStringLiteral("Preview"), SourceFileGroup), "PreviewBut",
+                       QStringLiteral("Preview"), QRect(396, 43, 60, 17));
 
     Download2Device1But =
         Place(new QPushButton(QStringLiteral("Load to voice device"), this), "Download2Device1But",
@@ -144,17 +147,20 @@ void TOrvane::CreateControls() {
 
     connect(SourceFileBrowseBut, &QPushButton::clicked, this, &TOrvane::SrcFileBrowseButClick);
     connect(Download2Device1But, &QPushButton::clicked, this, &TOrvane::Download2Device1ButClick);
+    connect(PreviewBut, &QPushButton::clicked, this, &TOrvane::PreviewButClick);
 
     setTabOrder(USBVoiceDevLB, InfoPanel);
     setTabOrder(InfoPanel, SourceFileBrowseBut);
     setTabOrder(SourceFileBrowseBut, SourceFilePathEdit);
-    setTabOrder(SourceFilePathEdit, Download2Device1But);
+    setTabOrder(SourceFilePathEdit, PreviewBut);
+    setTabOrder(PreviewBut, Download2Device1But);
     setTabOrder(Download2Device1But, DecFileCreateCB);
 }
 
 void TOrvane::UpdateLoadButton() {
     // A transfer keeps Load disabled whatever the flags say; it applies the rule when it ends.
     Download2Device1But->setEnabled(FReadyFlags == (FileReady | DeviceReady) && !FTransferring);
+    PreviewBut->setEnabled((FReadyFlags & FileReady) != 0 && !FTransferring);
 }
 
 void TOrvane::AddInfo(const QString& line) {
@@ -200,11 +206,26 @@ void TOrvane::SourceFileSelect() {
     const TWavHeaderInfo header = ReadWavHeader(LocalPath(SourceFilePathEdit->text()).c_str());
     if (header.Passed()) {
         FReadyFlags |= FileReady;
+        FCheckedPath = SourceFilePathEdit->text();
     }
     for (const std::string& line : WavCheckLines(header)) {
         AddInfo(QLatin1Char('\t') + QString::fromStdString(line));
     }
     UpdateLoadButton();
+    // An open preview follows the source that passed the check last.
+    if (header.Passed() && FPreview && FPreview->isVisible()) {
+        FPreview->ShowSource(FCheckedPath);
+    }
+}
+
+void TOrvane::PreviewButClick() {
+    if (!FPreview) {
+        FPreview = std::make_unique<TPreviewWindow>();
+    }
+    FPreview->ShowSource(FCheckedPath);
+    FPreview->show();
+    FPreview->raise();
+    FPreview->activateWindow();
 }
 
 void TOrvane::HIDCtrlArrival(THidDevice* HidDev) {
@@ -269,6 +290,10 @@ void TOrvane::ActiveDevData(THidDevice&, uint8_t, const uint8_t*, uint16_t) {}
 void TOrvane::closeEvent(QCloseEvent* event) {
     if (FTransferring) {
         FCloseRequested = true;
+    }
+    // The preview is a window of its own and would keep the application running.
+    if (FPreview) {
+        FPreview->close();
     }
     QWidget::closeEvent(event);
 }

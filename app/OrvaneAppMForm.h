@@ -19,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class THidController;
 class THidDevice;
+class TPreviewWindow;
 
 // The one window: device roster, source file choice, information panel and the download.
 class TOrvane : public QWidget {
@@ -30,6 +31,7 @@ public:
 public slots:
     void SrcFileBrowseButClick();
     void Download2Device1ButClick();
+    void PreviewButClick();
     void SourceFileSelect();
     void HIDCtrlArrival(THidDevice* HidDev);
     void HIDCtrlRemoval(THidDevice* HidDev);
@@ -59,12 +61,16 @@ private:
     QLineEdit* SourceFilePathEdit = nullptr;
     QPushButton* Download2Device1But = nullptr;
     QCheckBox* DecFileCreateCB = nullptr;
+    QPushButton* PreviewBut = nullptr;
     QProgressBar* TransmissionProgress_Bar = nullptr;
     QLabel* TransmissionProgres_Lab = nullptr;
 
     THidDevice* FActiveDev = nullptr;
     std::unique_ptr<TWavHandler> FConverter;
     uint8_t FReadyFlags = 0;
+    // The source as last checked; the path edit may have changed since.
+    QString FCheckedPath;
+    std::unique_ptr<TPreviewWindow> FPreview;
 
     // A running transfer ends when the active device is replaced or the window closes.
     bool FTransferring = false;
