@@ -215,11 +215,11 @@ void PreviewWindowTest::WithoutAudioOutputTheDrawingStillWorks() {
 
 void PreviewWindowTest::DrawingFollowsTheWindowSize() {
     TPreviewWindow preview;
-    // Half a second of tone, then half a second of silence.
+    // Half a second of a full swing every sample, then half a second of silence.
     const QString path = FDir.filePath(QStringLiteral("half.wav"));
     QByteArray data;
     for (int i = 0; i < 8000; ++i) {
-        const auto s = i < 4000 ? int16_t(std::lround(20000 * std::sin(i * 0.05))) : int16_t(0);
+        const auto s = int16_t(i >= 4000 ? 0 : i % 2 ? -20000 : 20000);
         data.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
     }
     QVERIFY(WriteBytes(path, WavFile(data)));
@@ -236,7 +236,7 @@ void PreviewWindowTest::DrawingFollowsTheWindowSize() {
         const int lanes = image.height() - TWaveformPainter::AxisHeight;
         // The tone fills the left half of the source lane; the silence is a flat line.
         QCOMPARE(ColumnsWith(image, 0, half - 1, 0, lanes / 2, WaveBlue), half - 1);
-        QVERIFY(TallestWave(image, 0, half - 1, 0, lanes / 2) > lanes / 10);
+        QVERIFY(TallestWave(image, 0, half - 1, 0, lanes / 2) > lanes / 4);
         QCOMPARE(TallestWave(image, half + 1, image.width(), 0, lanes / 2), 1);
     }
 }
