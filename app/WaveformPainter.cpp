@@ -111,8 +111,13 @@ void TWaveformPainter::PaintLane(QPainter& painter, const QRect& lane,
         painter.setPen(p.Clipped ? FullScale : Wave);
         painter.drawLine(x, y(p.Max), x, y(p.Min));
     }
+    // On a light patch, so that the title stays readable over a loud stretch.
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QRect patch(lane.left() + 2, lane.top() + 1, metrics.horizontalAdvance(title) + 4,
+                      metrics.height() + 1);
+    painter.fillRect(patch, QColor(255, 255, 255, 210));
     painter.setPen(Text);
-    painter.drawText(lane.left() + 4, lane.top() + painter.fontMetrics().ascent() + 2, title);
+    painter.drawText(patch.left() + 2, patch.top() + metrics.ascent() + 1, title);
 }
 
 void TWaveformPainter::PaintAxis(QPainter& painter, const QRect& area, const QRect& axis) const {

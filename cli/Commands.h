@@ -9,3 +9,4 @@ int RunEncode(const QStringList& args);
 int RunDecode(const QStringList& args);
 int RunDevices(const QStringList& args);
 int RunLoad(const QStringList& args);
+int RunPreview(const QStringList& args);

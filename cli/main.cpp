@@ -1,11 +1,14 @@
+#include "OrvaneVersion.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
-#include "OrvaneVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -16,7 +19,7 @@ struct TCommand {
 
 constexpr TCommand Commands[] = {
     {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode},
-    {"devices", RunDevices}, {"load", RunLoad},
+    {"devices", RunDevices}, {"load", RunLoad},     {"preview", RunPreview},
 };
 
 const char* const Description =
@@ -30,14 +33,32 @@ Commands:
   decode FILE [-o OUT]        decode an ADPCM file to a WAV file
   devices [--all]             list the attached voice devices (or every HID device)
   load FILE [--device PATH]   check, encode and send FILE to a voice device
+  preview FILE [--play] [--png OUT]
+                              how the device will sound: quality line, playback, PNG
 
 Run 'orvane-cli COMMAND --help' for a command's options.
 Exit status: 0 success, 1 failure, 2 wrong usage.)";
 
+// preview draws text into its PNG, which takes a QGuiApplication; it never shows a window, so
+// the offscreen platform serves with or without a desktop.
+bool NeedsGui(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-')
+            return std::strcmp(argv[i], "preview") == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (NeedsGui(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
@@ -48,7 +69,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("check, encode, decode, devices or load."),
+                                 QStringLiteral("check, encode, decode, devices, load or preview."),
                                  QStringLiteral("COMMAND [ARGS...]"));
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText());
