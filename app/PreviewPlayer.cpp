@@ -22,6 +22,8 @@ QAudioFormat PreviewFormat() {
 TPreviewPlayer::TPreviewPlayer(QObject* parent) : QObject(parent) {
     FTicker.setInterval(30);
     connect(&FTicker, &QTimer::timeout, this, [this] { emit PositionChanged(Position()); });
+    FDraining.setSingleShot(true);
+    connect(&FDraining, &QTimer::timeout, this, &TPreviewPlayer::Stop);
 }
 
 TPreviewPlayer::~TPreviewPlayer() {
@@ -87,9 +89,12 @@ void TPreviewPlayer::OnStateChanged() {
     if (!FSink) {
         return;
     }
-    // Idle: the buffer is drained and every sample has been handed to the output.
+    // Idle: every sample has been handed to the output, whose own buffer still holds the last
+    // ones; stopping now would cut them off, so playback ends once that buffer has played.
     if (FSink->state() == QAudio::IdleState && FBuffer.atEnd()) {
-        Stop();
+        if (!FDraining.isActive()) {
+            FDraining.start(int(FSink->bufferSize() / qsizetype(sizeof(int16_t) * 8)) + 150);
+        }
     } else if (FSink->state() == QAudio::StoppedState && FSink->error() != QAudio::NoError) {
         Finish();
         emit Failed(QStringLiteral("The audio output failed while playing"));
@@ -99,6 +104,7 @@ void TPreviewPlayer::OnStateChanged() {
 
 void TPreviewPlayer::Finish() {
     FTicker.stop();
+    FDraining.stop();
     // Taken out first: stopping the sink reports a state change that must find it gone.
     std::unique_ptr<QAudioSink> sink = std::move(FSink);
     sink->disconnect(this);

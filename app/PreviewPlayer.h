@@ -45,6 +45,7 @@ private:
     QByteArray FBytes;
     QBuffer FBuffer;
     QTimer FTicker;
+    QTimer FDraining;
     std::size_t FFrom = 0;
     std::size_t FCount = 0;
 };
