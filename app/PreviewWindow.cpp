@@ -36,13 +36,17 @@ TPreviewWindow::TPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     FPlaySourceBut = Button(QStringLiteral("Play source"), "PlaySourceBut", this);
     FPlayDeviceBut = Button(QStringLiteral("Play device sound"), "PlayDeviceBut", this);
     FStopBut = Button(QStringLiteral("Stop"), "StopBut", this);
+    // Why the play buttons are off, in plain sight rather than only in their tooltips.
+    FAudioLab = new QLabel(this);
+    FAudioLab->setObjectName(QStringLiteral("AudioLab"));
+    FAudioLab->setAccessibleName(QStringLiteral("Audio output"));
     FPlayer = new TPreviewPlayer(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FPlaySourceBut);
     buttons->addWidget(FPlayDeviceBut);
     buttons->addWidget(FStopBut);
-    buttons->addStretch();
+    buttons->addWidget(FAudioLab, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FView, 1);
     layout->addWidget(FQualityLab);
@@ -106,6 +110,7 @@ void TPreviewWindow::UpdateButtons() {
         button->setToolTip(FUnavailable);
     }
     FStopBut->setEnabled(FPlayer->Playing());
+    FAudioLab->setText(FUnavailable);
 }
 
 void TPreviewWindow::closeEvent(QCloseEvent* event) {

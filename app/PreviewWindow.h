@@ -43,5 +43,6 @@ private:
     QPushButton* FPlaySourceBut = nullptr;
     QPushButton* FPlayDeviceBut = nullptr;
     QPushButton* FStopBut = nullptr;
+    QLabel* FAudioLab = nullptr;
     TPreviewPlayer* FPlayer = nullptr;
 };

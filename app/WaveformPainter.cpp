@@ -16,6 +16,7 @@ const QColor CapLine(230, 120, 0);
 const QColor Grid(215, 215, 215);
 const QColor Text(60, 60, 60);
 const QColor Cursor(0, 150, 60);
+constexpr int ClipMark = 6; // pixels of red at a full-scale end
 
 // The step between marked seconds that keeps labels at least `minPixels` apart.
 double TickStep(double seconds, int width, int minPixels) {
@@ -79,13 +80,17 @@ void TWaveformPainter::Paint(QPainter& painter, const QRect& area,
 
     if (FSound && FSound->Cut()) {
         const int x = XOf(area, TPreviewSound::CapSamples);
-        painter.setPen(QPen(CapLine, 1, Qt::DashLine));
+        painter.setPen(QPen(CapLine, 2, Qt::DashLine));
         painter.drawLine(x, area.top(), x, axis.top() - 1);
+        // Right of the line, where the device lane is empty.
+        const QString label = QStringLiteral("cap: the device stops here");
+        const QFontMetrics metrics = painter.fontMetrics();
+        const int width = metrics.horizontalAdvance(label);
+        const int left = x + 4 + width <= area.right() ? x + 4 : x - 4 - width;
+        const QRect patch(left - 2, bottom.top() + 2, width + 4, metrics.height());
+        painter.fillRect(patch, Background);
         painter.setPen(CapLine);
-        const QString label = QStringLiteral("cap");
-        const int width = painter.fontMetrics().horizontalAdvance(label);
-        painter.drawText(std::max(area.left(), x - width - 3),
-                         bottom.top() + painter.fontMetrics().ascent() + 2, label);
+        painter.drawText(patch.left() + 2, patch.top() + metrics.ascent(), label);
     }
     if (cursor && Span() > 0) {
         const int x = XOf(area, std::min(*cursor, Span() - 1));
@@ -108,14 +113,25 @@ void TWaveformPainter::PaintLane(QPainter& painter, const QRect& lane,
             continue;
         }
         const int x = lane.left() + int(c);
-        painter.setPen(p.Clipped ? FullScale : Wave);
+        painter.setPen(Wave);
         painter.drawLine(x, y(p.Max), x, y(p.Min));
+        // A full-scale sample shows as red at the end it reached; a whole red column would bury
+        // the wave in a loud recording seen from afar.
+        if (p.Clipped) {
+            painter.setPen(FullScale);
+            if (p.Max == 32767) {
+                painter.drawLine(x, y(p.Max), x, y(p.Max) + ClipMark);
+            }
+            if (p.Min == -32768) {
+                painter.drawLine(x, y(p.Min), x, y(p.Min) - ClipMark);
+            }
+        }
     }
-    // On a light patch, so that the title stays readable over a loud stretch.
+    // On a patch of its own, so that the title stays readable over a loud stretch.
     const QFontMetrics metrics = painter.fontMetrics();
     const QRect patch(lane.left() + 2, lane.top() + 1, metrics.horizontalAdvance(title) + 4,
                       metrics.height() + 1);
-    painter.fillRect(patch, QColor(255, 255, 255, 210));
+    painter.fillRect(patch, Background);
     painter.setPen(Text);
     painter.drawText(patch.left() + 2, patch.top() + metrics.ascent() + 1, title);
 }

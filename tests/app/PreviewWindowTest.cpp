@@ -204,6 +204,8 @@ void PreviewWindowTest::WithoutAudioOutputTheDrawingStillWorks() {
                  qPrintable(button->toolTip()));
     }
     QVERIFY(!preview.findChild<QPushButton*>("StopBut")->isEnabled());
+    QCOMPARE(preview.findChild<QLabel*>("AudioLab")->text(),
+             preview.findChild<QPushButton*>("PlaySourceBut")->toolTip());
 
     auto* view = preview.findChild<TWaveformView*>("WaveformView");
     const QImage image = view->grab().toImage();
