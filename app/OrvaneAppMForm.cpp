@@ -182,6 +182,7 @@ bool TOrvane::eventFilter(QObject* watched, QEvent* event) {
 void TOrvane::SrcFileBrowseButClick() {
     InfoPanel->clear();
     Download2Device1But->setEnabled(false);
+    PreviewBut->setEnabled(false);
     // Made on first use: building a file dialog and its folder model would slow the start.
     if (!OpenFileDlg) {
         OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),

@@ -54,6 +54,7 @@ bool TPreviewPlayer::Play(const std::vector<int16_t>& samples, std::size_t from)
     }
     FFrom = std::min(from, samples.size());
     FCount = samples.size() - FFrom;
+    FHeard = 0;
     FBytes = QByteArray(reinterpret_cast<const char*>(samples.data() + FFrom),
                         qsizetype(FCount * sizeof(int16_t)));
     FBuffer.setBuffer(&FBytes);
@@ -81,8 +82,13 @@ std::size_t TPreviewPlayer::Position() const {
     if (!FSink) {
         return FFrom;
     }
-    const auto played = std::size_t(std::max<qint64>(FSink->processedUSecs(), 0) * 8 / 1000);
-    return FFrom + std::min(played, FCount);
+    // Handed to the output, less what still waits in its buffer: what is being heard.
+    const qint64 handed = FSink->processedUSecs() * 8 / 1000;
+    const qint64 queued = (FSink->bufferSize() - FSink->bytesFree()) / qint64(sizeof(int16_t));
+    const auto played = std::size_t(std::max<qint64>(handed - queued, 0));
+    // Both counts move in steps of their own; the cursor must never step back.
+    FHeard = std::max(FHeard, std::min(played, FCount));
+    return FFrom + FHeard;
 }
 
 void TPreviewPlayer::OnStateChanged() {

@@ -48,4 +48,5 @@ private:
     QTimer FDraining;
     std::size_t FFrom = 0;
     std::size_t FCount = 0;
+    mutable std::size_t FHeard = 0;
 };

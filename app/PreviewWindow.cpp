@@ -76,6 +76,8 @@ TPreviewWindow::~TPreviewWindow() = default;
 
 bool TPreviewWindow::ShowSource(const QString& path) {
     FPlayer->Stop();
+    // An output that failed before may be back, or one that worked may be gone.
+    FUnavailable = TPreviewPlayer::UnavailableReason();
     FPath = path;
     setWindowTitle(QStringLiteral("Preview: %1").arg(QFileInfo(path).fileName()));
     std::vector<int16_t> samples;

@@ -205,12 +205,21 @@ TEST_F(PreviewPlaybackTest, DeviceSoundReachesTheOutput) {
         finished = true;
         loop.quit();
     });
+    std::vector<std::size_t> positions;
+    QObject::connect(&player, &TPreviewPlayer::PositionChanged,
+                     [&positions](std::size_t sample) { positions.push_back(sample); });
     QTimer::singleShot(HangGuardMs, &loop, &QEventLoop::quit);
     ASSERT_TRUE(player.Play(sound.Device())) << failure.toStdString();
     loop.exec();
     ASSERT_TRUE(finished) << "playback never ended";
     EXPECT_EQ(failure, QString());
     EXPECT_FALSE(player.Playing());
+    // The cursor moved forward through the sound as it played.
+    EXPECT_GE(positions.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GT(positions.back(), sound.Device().size() / 2);
+    EXPECT_LE(positions.back(), sound.Device().size());
 
     // Let the tail pass through the server's buffers before the recording ends.
     QThread::msleep(500);
