@@ -152,9 +152,10 @@ void TOrvane::CreateControls() {
     setTabOrder(USBVoiceDevLB, InfoPanel);
     setTabOrder(InfoPanel, SourceFileBrowseBut);
     setTabOrder(SourceFileBrowseBut, SourceFilePathEdit);
-    setTabOrder(SourceFilePathEdit, PreviewBut);
-    setTabOrder(PreviewBut, Download2Device1But);
+    setTabOrder(SourceFilePathEdit, Download2Device1But);
     setTabOrder(Download2Device1But, DecFileCreateCB);
+    // Added after the laid-out chain, which stays as it was.
+    setTabOrder(DecFileCreateCB, PreviewBut);
 }
 
 void TOrvane::UpdateLoadButton() {

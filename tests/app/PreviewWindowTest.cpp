@@ -123,6 +123,8 @@ void PreviewWindowTest::ButtonSitsRightOfBrowse() {
         }
     }
     QVERIFY(!button->isEnabled());
+    // Last in the tab chain, behind the controls that were there before it.
+    QCOMPARE(f.Window->findChild<QWidget*>("DecFileCreateCB")->nextInFocusChain(), button);
 }
 
 void PreviewWindowTest::ButtonFollowsTheCheck() {
