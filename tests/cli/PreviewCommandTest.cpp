@@ -112,6 +112,57 @@ TEST_F(PreviewCommandTest, PngShowsTheSignalAndOnlyTheSignal) {
     }
 }
 
+// A source past the cap with a full-scale stretch from 20 s to 30 s: red only above those columns,
+// the cap's orange line only at 131.071 s.
+TEST_F(PreviewCommandTest, PngMarksFullScaleAndTheCap) {
+    const std::size_t total = 1048568 + 8000 * 9; // 140.071 s
+    std::vector<int16_t> samples = ToneThenSilence(140, 0.071);
+    for (std::size_t i = 20 * 8000; i < 30 * 8000; i += 100)
+        samples[i] = 32767;
+    ASSERT_EQ(samples.size(), total);
+    const QString source = Path(QStringLiteral("long.wav"));
+    WriteSamples(source, samples);
+    const QString png = Path(QStringLiteral("long.png"));
+    const clitest::TRun run = RunCli({QStringLiteral("preview"), source, QStringLiteral("--png"),
+                                      png, QStringLiteral("--width"), QStringLiteral("1000")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QImage image(png);
+    ASSERT_EQ(image.size(), QSize(1000, 400));
+
+    const auto columnsWith = [&image](QRgb colour) {
+        std::vector<int> columns;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height() - 18; ++y) {
+                if (image.pixel(x, y) == colour) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    const double perColumn = double(total) / 1000;
+    const std::vector<int> red = columnsWith(qRgb(220, 0, 0));
+    ASSERT_FALSE(red.empty());
+    EXPECT_EQ(red.front(), int(20 * 8000 / perColumn));
+    EXPECT_EQ(red.back(), int((30 * 8000 - 100) / perColumn));
+    EXPECT_EQ(red.size(), std::size_t(red.back() - red.front() + 1));
+
+    // The dashed line runs down both lanes at the cap; elsewhere only its label's letters.
+    const int capColumn = int(1048568 / perColumn);
+    const int lanes = image.height() - 18;
+    for (int x = 0; x < image.width(); ++x) {
+        int orange = 0;
+        for (int y = 0; y < lanes; ++y)
+            orange += image.pixel(x, y) == qRgb(230, 120, 0) ? 1 : 0;
+        if (x == capColumn) {
+            EXPECT_GE(orange, lanes / 3);
+        } else if (std::abs(x - capColumn) > 1) {
+            EXPECT_LT(orange, 20) << x;
+        }
+    }
+}
+
 TEST_F(PreviewCommandTest, WrongUsesWriteNothing) {
     const QString source = Path(QStringLiteral("tone.wav"));
     WriteSamples(source, ToneThenSilence(0.1, 0));
