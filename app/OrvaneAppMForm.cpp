@@ -1,5 +1,6 @@
 #include "app/OrvaneAppMForm.h"
 
+#include "app/PreviewWindow.h"
 #include "app/SpeakDialog.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/OutputPaths.h"
@@ -136,6 +137,8 @@ void TOrvane::CreateControls() {
     SourceFilePathEdit = Place(new QLineEdit(SourceFileGroup), "SourceFilePathEdit",
                                QStringLiteral("Source file path"), QRect(3, 16, 457, 21));
     SourceFilePathEdit->installEventFilter(this);
+    PreviewBut = Place(new QPushButton(QStringLiteral("Preview"), SourceFileGroup), "PreviewBut",
+                       QStringLiteral("Preview"), QRect(396, 43, 60, 17));
 
     Download2Device1But =
         Place(new QPushButton(QStringLiteral("Load to voice device"), this), "Download2Device1But",
@@ -146,8 +149,13 @@ void TOrvane::CreateControls() {
     BestSoundCB = Place(new QCheckBox(QStringLiteral("Best sound"), this), "BestSoundCB",
                         QStringLiteral("Best sound"), QRect(224, 146, 97, 17));
     BestSoundCB->setChecked(UserSettings().value(BestSoundKey, false).toBool());
-    connect(BestSoundCB, &QCheckBox::toggled, this,
-            [](bool checked) { UserSettings().setValue(BestSoundKey, checked); });
+    connect(BestSoundCB, &QCheckBox::toggled, this, [this](bool checked) {
+        UserSettings().setValue(BestSoundKey, checked);
+        // An open preview shows the sound of the encoder that Load would now use.
+        if (FPreview && FPreview->isVisible()) {
+            ShowPreview();
+        }
+    });
     TransmissionProgress_Bar =
         Place(new QProgressBar(this), "TransmissionProgress_Bar",
               QStringLiteral("Transmission progress"), QRect(224, 186, 233, 16));
@@ -171,6 +179,7 @@ void TOrvane::CreateControls() {
     connect(ConvertBut, &QPushButton::clicked, this, &TOrvane::ConvertButClick);
     connect(SpeakBut, &QPushButton::clicked, this, &TOrvane::SpeakButClick);
     connect(Download2Device1But, &QPushButton::clicked, this, &TOrvane::Download2Device1ButClick);
+    connect(PreviewBut, &QPushButton::clicked, this, &TOrvane::PreviewButClick);
 
     setTabOrder(USBVoiceDevLB, InfoPanel);
     setTabOrder(InfoPanel, SourceFileBrowseBut);
@@ -181,11 +190,13 @@ void TOrvane::CreateControls() {
     setTabOrder(DecFileCreateCB, ConvertBut);
     setTabOrder(ConvertBut, SpeakBut);
     setTabOrder(SpeakBut, BestSoundCB);
+    setTabOrder(BestSoundCB, PreviewBut);
 }
 
 void TOrvane::UpdateLoadButton() {
     // A transfer keeps Load disabled whatever the flags say; it applies the rule when it ends.
     Download2Device1But->setEnabled(FReadyFlags == (FileReady | DeviceReady) && !FTransferring);
+    PreviewBut->setEnabled((FReadyFlags & FileReady) != 0 && !FTransferring);
 }
 
 void TOrvane::AddInfo(const QString& line) {
@@ -219,6 +230,7 @@ void TOrvane::SrcFileBrowseButClick() {
     Download2Device1But->setEnabled(false);
     FSourceIsSound = false;
     UpdateConvertButton();
+    PreviewBut->setEnabled(false);
     // Made on first use: building a file dialog and its folder model would slow the start.
     if (!OpenFileDlg) {
         OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),
@@ -243,6 +255,7 @@ void TOrvane::SourceFileSelect() {
     const TWavHeaderInfo header = ReadWavHeader(LocalPath(SourceFilePathEdit->text()).c_str());
     if (header.Passed()) {
         FReadyFlags |= FileReady;
+        FCheckedPath = SourceFilePathEdit->text();
     }
     for (const std::string& line : WavCheckLines(header)) {
         AddInfo(QLatin1Char('\t') + QString::fromStdString(line));
@@ -251,6 +264,26 @@ void TOrvane::SourceFileSelect() {
         !(FReadyFlags & FileReady) && IsReadableAudio(LocalPath(SourceFilePathEdit->text()));
     UpdateConvertButton();
     UpdateLoadButton();
+    // An open preview follows the source that passed the check last.
+    if (header.Passed() && FPreview && FPreview->isVisible()) {
+        ShowPreview();
+    }
+}
+
+void TOrvane::ShowPreview() {
+    FPreview->SetEncoder(BestSoundCB->isChecked() ? TSampleEncoder(SearchEncode)
+                                                  : TSampleEncoder(ImaEncode));
+    FPreview->ShowSource(FCheckedPath);
+}
+
+void TOrvane::PreviewButClick() {
+    if (!FPreview) {
+        FPreview = std::make_unique<TPreviewWindow>();
+    }
+    ShowPreview();
+    FPreview->show();
+    FPreview->raise();
+    FPreview->activateWindow();
 }
 
 void TOrvane::UpdateConvertButton() {
@@ -390,6 +423,10 @@ void TOrvane::ActiveDevData(THidDevice&, uint8_t, const uint8_t*, uint16_t) {}
 void TOrvane::closeEvent(QCloseEvent* event) {
     if (FTransferring) {
         FCloseRequested = true;
+    }
+    // The preview is a window of its own and would keep the application running.
+    if (FPreview) {
+        FPreview->close();
     }
     QWidget::closeEvent(event);
 }

@@ -23,6 +23,7 @@ class QProgressBar;
 class QPushButton;
 class THidController;
 class THidDevice;
+class TPreviewWindow;
 
 // The one window: device roster, source file choice, information panel and the download.
 class TOrvane : public QWidget {
@@ -34,6 +35,7 @@ public:
 public slots:
     void SrcFileBrowseButClick();
     void Download2Device1ButClick();
+    void PreviewButClick();
     void SourceFileSelect();
     void HIDCtrlArrival(THidDevice* HidDev);
     void HIDCtrlRemoval(THidDevice* HidDev);
@@ -50,6 +52,7 @@ protected:
 private:
     void CreateControls();
     void UpdateLoadButton();
+    void ShowPreview();
     void AddInfo(const QString& line);
     void ActiveDevData(THidDevice& HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
     // True when the transfer did not run to its end (no device, device changed, failure, close).
@@ -73,6 +76,7 @@ private:
     QPushButton* Download2Device1But = nullptr;
     QCheckBox* DecFileCreateCB = nullptr;
     QCheckBox* BestSoundCB = nullptr;
+    QPushButton* PreviewBut = nullptr;
     QProgressBar* TransmissionProgress_Bar = nullptr;
     QLabel* TransmissionProgres_Lab = nullptr;
     QPushButton* ConvertBut = nullptr;
@@ -84,6 +88,9 @@ private:
     uint8_t FReadyFlags = 0;
     // The last check failed on a file that the importer can read.
     bool FSourceIsSound = false;
+    // The source as last checked; the path edit may have changed since.
+    QString FCheckedPath;
+    std::unique_ptr<TPreviewWindow> FPreview;
 
     // A running transfer ends when the active device is replaced or the window closes.
     bool FTransferring = false;

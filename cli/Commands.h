@@ -12,3 +12,4 @@ int RunLoad(const QStringList& args);
 int RunConvert(const QStringList& args);
 int RunSay(const QStringList& args);
 int RunVoices(const QStringList& args);
+int RunPreview(const QStringList& args);

@@ -4,8 +4,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -15,8 +18,9 @@ struct TCommand {
 };
 
 constexpr TCommand Commands[] = {
-    {"check", RunCheck}, {"encode", RunEncode},   {"decode", RunDecode}, {"devices", RunDevices},
-    {"load", RunLoad},   {"convert", RunConvert}, {"say", RunSay},       {"voices", RunVoices},
+    {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode},
+    {"devices", RunDevices}, {"load", RunLoad},     {"convert", RunConvert},
+    {"say", RunSay},         {"voices", RunVoices}, {"preview", RunPreview},
 };
 
 const char* const Description =
@@ -34,14 +38,32 @@ Commands:
   convert FILE... [-o OUT]    make sound files of any format into loadable sources
   say TEXT [-o OUT]           speak TEXT into a loadable source
   voices                      list the voices say can speak with
+  preview FILE [--play] [--png OUT]
+                              how the device will sound: quality line, playback, PNG
 
 Run 'orvane-cli COMMAND --help' for a command's options.
 Exit status: 0 success, 1 failure, 2 wrong usage.)";
 
+// preview draws text into its PNG, which takes a QGuiApplication; it never shows a window, so
+// the offscreen platform serves with or without a desktop.
+bool NeedsGui(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-')
+            return std::strcmp(argv[i], "preview") == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (NeedsGui(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
@@ -53,7 +75,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("check, encode, decode, devices, load, convert, say or voices."),
+        QStringLiteral("check, encode, decode, devices, load, convert, say, voices or preview."),
         QStringLiteral("COMMAND [ARGS...]"));
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText());

@@ -5,7 +5,7 @@ set(orvane_needs_protocol "")
 set(orvane_needs_audio "")
 set(orvane_needs_hid protocol)
 set(orvane_needs_app audio hid)
-set(orvane_needs_cli audio hid)
+set(orvane_needs_cli audio hid app) # the preview's painter and player
 set(orvane_needs_emulator protocol audio)
 
 function(orvane_resolve_components requested out)

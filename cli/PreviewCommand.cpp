@@ -1,0 +1,135 @@
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+#include "cli/Interruption.h"
+
+#include "app/PreviewPlayer.h"
+#include "app/WaveformPainter.h"
+#include "audio/PreviewFigures.h"
+#include "audio/PreviewSound.h"
+
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int MaxImageSide = 20000;
+
+// A positive size no larger than MaxImageSide, or 0.
+int ImageSide(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value > 0 && value <= MaxImageSide ? value : 0;
+}
+
+bool WritePng(const TPreviewSound& sound, const QString& path, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    TWaveformPainter waveforms;
+    waveforms.SetSound(&sound);
+    {
+        QPainter painter(&image);
+        waveforms.Paint(painter, image.rect());
+    }
+    return image.save(path, "PNG");
+}
+
+// Plays until the end or Ctrl-C; false, after a message, when there was nothing to play on.
+bool Play(const TPreviewSound& sound, const QString& file, bool& interrupted) {
+    TPreviewPlayer player;
+    QString failure;
+    QEventLoop loop;
+    QObject::connect(&player, &TPreviewPlayer::Failed,
+                     [&failure](const QString& reason) { failure = reason; });
+    QObject::connect(&player, &TPreviewPlayer::Finished, &loop, &QEventLoop::quit);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (InterruptRequested()) {
+            interrupted = true;
+            player.Stop();
+        }
+    });
+    WatchInterruptions();
+    if (!player.Play(sound.Device())) {
+        Report(file, failure);
+        return false;
+    }
+    watch.start(50);
+    loop.exec();
+    if (!failure.isEmpty()) {
+        Report(file, failure);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunPreview(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes in memory what a voice device will play of a WAV file (its samples encoded and\n"
+        "decoded, cut where one transfer ends) and prints one line: duration, peak level, the\n"
+        "SNR of the device's sound against the source, the segmental SNR over 20 ms segments\n"
+        "(each clamped to -10..60 dB, silent ones left out) and what the cap cuts. Writes no\n"
+        "file unless --png is given. Exit 0 on success, 1 otherwise."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source WAV file."));
+    const QCommandLineOption play(QStringLiteral("play"),
+                                  QStringLiteral("Play the device's sound on the default audio "
+                                                 "output and wait until it ends (Ctrl-C stops)."));
+    const QCommandLineOption png(
+        QStringLiteral("png"), QStringLiteral("Draw the source and the device's sound into <OUT>."),
+        QStringLiteral("OUT"));
+    const QCommandLineOption width(QStringLiteral("width"),
+                                   QStringLiteral("The PNG's width in pixels (default 1200)."),
+                                   QStringLiteral("W"), QStringLiteral("1200"));
+    const QCommandLineOption height(QStringLiteral("height"),
+                                    QStringLiteral("The PNG's height in pixels (default 400)."),
+                                    QStringLiteral("H"), QStringLiteral("400"));
+    parser.addOptions({play, png, width, height});
+    int exitCode = ExitOk;
+    if (!ParseCommandLine(parser, args, QStringLiteral("preview"), exitCode))
+        return exitCode;
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1)
+        return UsageError(QStringLiteral("preview: expects one FILE"), QStringLiteral("preview"));
+    const QSize size(ImageSide(parser.value(width)), ImageSide(parser.value(height)));
+    if (size.isEmpty())
+        return UsageError(QStringLiteral("preview: --width and --height take a number of pixels "
+                                         "from 1 to %1")
+                              .arg(MaxImageSide),
+                          QStringLiteral("preview"));
+    if ((parser.isSet(width) || parser.isSet(height)) && !parser.isSet(png))
+        return UsageError(QStringLiteral("preview: --width and --height need --png"),
+                          QStringLiteral("preview"));
+
+    const QString source = files.first();
+    if (!CheckSource(source))
+        return ExitFailed;
+    std::vector<int16_t> samples;
+    std::string error;
+    if (!TPreviewSound::ReadSourceSamples(NativePath(source).c_str(), samples, error)) {
+        Report(source, QString::fromStdString(error));
+        return ExitFailed;
+    }
+    const TPreviewSound sound(std::move(samples));
+    std::printf("%s\n", QualityLine(MeasurePreview(sound)).c_str());
+    std::fflush(stdout);
+
+    if (parser.isSet(png) && !WritePng(sound, parser.value(png), size)) {
+        Report(parser.value(png), QStringLiteral("cannot write the PNG file"));
+        return ExitFailed;
+    }
+    if (parser.isSet(play)) {
+        bool interrupted = false;
+        if (!Play(sound, source, interrupted))
+            return ExitFailed;
+        if (interrupted) {
+            Report(source, QStringLiteral("playback stopped"));
+            return ExitFailed;
+        }
+    }
+    return ExitOk;
+}
