@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/SoundImport.h"
+#include "audio/ImportReport.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How the importer levels and trims, and what it tells of a conversion.
+
+enum class TLevelMode { Peak, Loudness, Off };
+
+struct TImportOptions {
+    // Peak: the loudest sample at -1 dBFS. Loudness: integrated loudness at TargetLufs, but no
+    // sample past -1 dBFS. Off: the samples' level as it is.
+    TLevelMode Level = TLevelMode::Peak;
+    double TargetLufs = -16.0;
+    // Cuts leading and trailing silence (below -50 dBFS), keeping 50 ms at each end.
+    bool Trim = false;
+};
+
+// What a source was and what it became.
+struct TImportReport {
+    bool Ok = false;
+    std::string Error;  // names the file and the reason when !Ok
+    std::string Format; // libsndfile's names of the container and the encoding
+    int SourceRate = 0;
+    int SourceChannels = 0;
+    int64_t SourceFrames = 0;
+    int64_t Samples = 0; // written, 8000 a second
+    bool Dithered = false;
+    std::string Level;              // what the level rule did
+    std::vector<std::string> Notes; // further things the user should know
+
+    // "FORMAT, 44100 Hz, 2 channels, 3.000 s -> 8000 Hz 16-bit mono, 3.000 s, LEVEL"
+    std::string Summary() const;
+};
+
+// The importer's samples at 8000 a second fill this many ADPCM bytes, and a load sends only the
+// first 524284 of them.
+constexpr int64_t DeviceSampleCapacity = 2 * 524284;
