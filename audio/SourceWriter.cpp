@@ -1,6 +1,8 @@
 #include "audio/SourceWriter.h"
 
 #include "audio/AtomicOutput.h"
+#include "audio/LittleEndian.h"
+#include "audio/WavHeader.h"
 
 #include <ebur128.h>
 
@@ -21,16 +23,6 @@ std::string Decibels(double gain) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.1f dB", 20.0 * std::log10(gain));
     return text;
-}
-
-void PutU16(unsigned char* p, uint32_t value) {
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void PutU32(unsigned char* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // A small fast generator for the dither; its quality does not matter beyond being flat.
@@ -161,23 +153,12 @@ bool TSourceWriter::Save(const std::vector<int16_t>& samples, const std::string&
         return false;
     }
     const auto dataLength = static_cast<uint32_t>(samples.size() * 2);
-    unsigned char header[44];
-    std::memcpy(header, "RIFF", 4);
-    PutU32(header + 4, dataLength + 36);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutU32(header + 16, 16);    // fmt length
-    PutU16(header + 20, 1);     // PCM
-    PutU16(header + 22, 1);     // mono
-    PutU32(header + 24, 8000);  // samples per second
-    PutU32(header + 28, 16000); // bytes per second
-    PutU16(header + 32, 2);     // block align
-    PutU16(header + 34, 16);    // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    PutU32(header + 40, dataLength);
+    unsigned char header[WavHeaderSize];
+    MakeCanonicalWavHeader(header, dataLength);
 
     std::vector<unsigned char> data(dataLength);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        PutU16(data.data() + 2 * i, static_cast<uint16_t>(samples[i]));
+        WriteU16(data.data() + 2 * i, static_cast<uint16_t>(samples[i]));
 
     TAtomicOutput output(target);
     std::FILE* file = output.Open();

@@ -19,22 +19,6 @@ int16_t SampleAt(const unsigned char* p) {
     return static_cast<int16_t>(ReadU16(p));
 }
 
-// The decoded file's canonical header for `dataLength` bytes of 16-bit mono 8000 Hz samples.
-void MakeWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength) {
-    std::memcpy(header, "RIFF", 4);
-    WriteU32(header + 4, dataLength + 36);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    WriteU32(header + 16, 16);    // fmt length
-    WriteU16(header + 20, 1);     // PCM
-    WriteU16(header + 22, 1);     // channels
-    WriteU32(header + 24, 8000);  // samples per second
-    WriteU32(header + 28, 16000); // bytes per second
-    WriteU16(header + 32, 2);     // block align
-    WriteU16(header + 34, 16);    // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    WriteU32(header + 40, dataLength);
-}
-
 } // namespace
 
 TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
@@ -149,7 +133,7 @@ bool TWavHandler::Adpcm2Wav(const char* adpcmPath, const char* wavPath) {
     bool ok = wav != nullptr;
     if (ok) {
         unsigned char header[WavHeaderSize];
-        MakeWavHeader(header, static_cast<uint32_t>(4 * size));
+        MakeCanonicalWavHeader(header, static_cast<uint32_t>(4 * size));
         ok = std::fwrite(header, 1, WavHeaderSize, wav) == WavHeaderSize;
     }
     unsigned char in[AdpcmBlockSize];

@@ -24,6 +24,21 @@ bool TWavHeaderInfo::HasValues() const {
     return std::all_of(Faults.begin(), Faults.end(), IsValueFault);
 }
 
+void MakeCanonicalWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength) {
+    std::memcpy(header, "RIFF", 4);
+    WriteU32(header + 4, dataLength + 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    WriteU32(header + 16, 16);    // fmt length
+    WriteU16(header + 20, 1);     // PCM
+    WriteU16(header + 22, 1);     // channels
+    WriteU32(header + 24, 8000);  // samples per second
+    WriteU32(header + 28, 16000); // bytes per second
+    WriteU16(header + 32, 2);     // block align
+    WriteU16(header + 34, 16);    // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    WriteU32(header + 40, dataLength);
+}
+
 TWavHeaderInfo ReadWavHeader(const char* path) {
     TWavHeaderInfo info;
     std::FILE* file = OpenSourceFile(path, &info.OpenProblem);

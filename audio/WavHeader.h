@@ -41,6 +41,9 @@ struct TWavHeaderInfo {
 
 inline constexpr std::size_t WavHeaderSize = 44;
 
+// The canonical header for `dataLength` bytes of 16-bit mono samples at 8000 a second.
+void MakeCanonicalWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength);
+
 // Reads the header of a regular file (anything else is refused at once, as a file that cannot be
 // opened); bytes beyond the end of a shorter file (or after a read error) count as 0.
 TWavHeaderInfo ReadWavHeader(const char* path);
