@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -89,6 +90,8 @@ bool LogShowsTruncation(SNDFILE* file) {
     }
     return false;
 }
+
+constexpr float MaxInputMagnitude = 1.0e4f;
 
 struct TSndFile {
     std::FILE* Stream = nullptr; // holds the descriptor libsndfile reads through
@@ -213,12 +216,16 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
                 mono[std::size_t(i)] = sum * scale;
             }
         }
-        // A float file may hold values that are no numbers; they would poison the level and the
-        // filter, so they play as silence.
+        // A float file may hold values that are no numbers, or so large that the filter's sums
+        // overflow; either would poison the level and the filter. The first play as silence,
+        // the others are held 80 dB above full scale, far past any real recording.
         for (sf_count_t i = 0; i < got; ++i) {
-            if (!std::isfinite(mono[std::size_t(i)])) {
-                mono[std::size_t(i)] = 0.0f;
+            float& sample = mono[std::size_t(i)];
+            if (!std::isfinite(sample)) {
+                sample = 0.0f;
                 ++nonFinite;
+            } else {
+                sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
             }
         }
         frames += got;

@@ -45,6 +45,12 @@ private:
 
 bool TSourceWriter::Write(std::vector<float>& samples, bool dither, const TImportOptions& options,
                           const std::string& target, TImportReport& report) {
+    // The resampler never makes these from finite input of sane size; nothing past here could
+    // turn one into a sample.
+    for (float& sample : samples) {
+        if (!std::isfinite(sample))
+            sample = 0.0f;
+    }
     if (options.Trim && !Trim(samples, report))
         return false;
     // Dither may add up to one step, so its peak aims one step lower.

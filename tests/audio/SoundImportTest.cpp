@@ -151,6 +151,7 @@ TEST_F(SoundImportTest, SamplesThatAreNoNumbersBecomeSilence) {
             [&](int64_t i, int) {
                 return i == 100   ? std::numeric_limits<float>::quiet_NaN()
                        : i == 200 ? std::numeric_limits<float>::infinity()
+                       : i == 300 ? std::numeric_limits<float>::max()
                                   : tone(i, 0);
             },
             error))
@@ -164,7 +165,8 @@ TEST_F(SoundImportTest, SamplesThatAreNoNumbersBecomeSilence) {
         EXPECT_EQ(TWavHandler::CheckWavFile(Path("nan_8k.wav").c_str(), info), 0) << info;
         const std::vector<int16_t> samples = SamplesOf(wav);
         ASSERT_EQ(samples.size(), 8000u);
-        EXPECT_GT(RmsOf(samples, 1000, 7000), 0.1); // of full scale
+        // The huge sample sets the peak, so only an unlevelled tone keeps its loudness.
+        EXPECT_GT(RmsOf(samples, 1000, 7000), std::string(level) == "off" ? 0.1 : 0.0);
         EXPECT_NE(report.Summary().find("2 samples were not numbers: silence"), std::string::npos)
             << report.Summary();
     }
