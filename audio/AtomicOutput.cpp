@@ -110,8 +110,8 @@ std::FILE* TAtomicOutput::Open() {
         errno = code;
         return nullptr;
     }
-    // A file that is replaced keeps its permissions.
-    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    // Gives up on the temporary file just made, keeping errno and its message.
+    const auto discard = [this, fd] {
         const int code = errno;
         ::close(fd);
         ::unlink(FTemporary.c_str());
@@ -119,16 +119,14 @@ std::FILE* TAtomicOutput::Open() {
         FError = std::strerror(code);
         errno = code;
         return nullptr;
+    };
+    // A file that is replaced keeps its permissions.
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        return discard();
     }
     FFile = ::fdopen(fd, "wb");
     if (FFile == nullptr) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(FTemporary.c_str());
-        FTemporary.clear();
-        FError = std::strerror(code);
-        errno = code;
-        return nullptr;
+        return discard();
     }
     return FFile;
 }

@@ -2,6 +2,7 @@
 // reference encoder across the files and the time per sample.
 // Usage: orvane_encoder_figures [-k K,K,...] FILE.wav...
 
+#include "WavSamples.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/SearchEncoder.h"
 
@@ -14,19 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::vector<int16_t> ReadSamples(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-    std::vector<int16_t> samples;
-    for (std::size_t i = 44; i + 2 <= bytes.size(); i += 2)
-        samples.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return samples;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> widths{4, 8, 16, 32};
@@ -44,7 +32,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<int16_t>> files;
     for (int i = first; i < argc; ++i)
-        files.push_back(ReadSamples(argv[i]));
+        files.push_back(ReadWavSamples(argv[i]));
 
     std::printf("%-6s %-12s %-12s %s\n", "K", "gain dB", "min gain dB", "ns/sample");
     for (int width : widths) {

@@ -3,6 +3,7 @@
 // made by scripts/speech-set (espeak-ng voices and alsa-utils' recorded announcements), or read
 // from ORVANE_SPEECH_DIR. Figures go on the issue; nothing here is a test.
 
+#include "WavSamples.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/SearchEncoder.h"
 
@@ -19,15 +20,6 @@
 namespace {
 
 constexpr std::size_t ClipSamples = 1048568;
-
-std::vector<int16_t> ReadWavSamples(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-    std::vector<int16_t> samples;
-    for (std::size_t i = 44; i + 2 <= bytes.size(); i += 2)
-        samples.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return samples;
-}
 
 // The speech set's files, made once per run unless ORVANE_SPEECH_DIR names a folder.
 const std::vector<std::vector<int16_t>>& SpeechSet() {
@@ -49,7 +41,7 @@ const std::vector<std::vector<int16_t>>& SpeechSet() {
         std::sort(paths.begin(), paths.end());
         std::vector<std::vector<int16_t>> files;
         for (const auto& path : paths)
-            files.push_back(ReadWavSamples(path));
+            files.push_back(ReadWavSamples(path.string()));
         return files;
     }();
     return set;
