@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+
 namespace {
 
 THidDevice* FindDevice(const THidController& controller, const QString& path) {
@@ -147,8 +149,13 @@ int RunLoad(const QStringList& args) {
     const std::string adpcm = AdpcmPathFor(NativePath(source));
     QString encoding;
     TTransferEngine plan;
-    if (!EncodeWithChoice(source, adpcm, choice, encoding) || !plan.Measure(adpcm)) {
-        Report(DisplayPath(adpcm), QStringLiteral("cannot write the ADPCM file"));
+    errno = 0;
+    const bool written = EncodeWithChoice(source, adpcm, choice, encoding);
+    const int writeError = errno;
+    if (!written || !plan.Measure(adpcm)) {
+        Report(DisplayPath(adpcm),
+               WithReason(QStringLiteral("cannot write the ADPCM file"),
+                          written ? QString() : WriteProblem(DisplayPath(adpcm), writeError)));
         return ExitFailed;
     }
     const uint64_t size = plan.FileSize();
