@@ -107,6 +107,8 @@ if [ "$failed" = 0 ]; then
   check_emulator_receives
   # shellcheck source=cli-checks.sh
   [ -x /usr/bin/orvane-cli ] && . /cli-checks.sh
+  # shellcheck source=udev-checks.sh
+  [ -e /udev-checks.sh ] && . /udev-checks.sh
 fi
 if [ "$failed" != 0 ]; then
   echo "Kernel messages about HID:"

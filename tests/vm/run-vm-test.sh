@@ -4,10 +4,11 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: run-vm-test.sh --emulator BIN --sine-wav BIN --work DIR --cache DIR [--cli BIN]" >&2
+  echo "usage: run-vm-test.sh --emulator BIN --sine-wav BIN --work DIR --cache DIR" \
+    "[--cli BIN [--udev-rule FILE]]" >&2
   exit 2
 }
-emulator="" cli="" sine_wav="" work="" cache=""
+emulator="" cli="" sine_wav="" work="" cache="" udev_rule=""
 while [ $# -gt 0 ]; do
   case "$1" in
   --emulator) emulator="$2" ;;
@@ -15,6 +16,7 @@ while [ $# -gt 0 ]; do
   --sine-wav) sine_wav="$2" ;;
   --work) work="$2" ;;
   --cache) cache="$2" ;;
+  --udev-rule) udev_rule="$2" ;;
   *) usage ;;
   esac
   shift 2 || usage
@@ -36,6 +38,9 @@ if [ -n "$cli" ]; then
   expected+=(cli-devices cli-load cli-load-stream cli-load-capped cli-unplug cli-unplug-received cli-comeback
     cli-comeback-load cli-two-devices cli-two-devices-load emulator-decoded
     cli-three-parallel cli-three-parallel-json cli-watch)
+  if [ -n "$udev_rule" ]; then
+    expected+=(udev-rule udev-outsider-refused udev-plugdev-load)
+  fi
 else
   echo "NOTE: no orvane-cli given: only the emulator's own checks run"
 fi
@@ -68,6 +73,23 @@ add_binary "$emulator" orvane-emulator
 if [ -n "$cli" ]; then
   add_binary "$cli" orvane-cli
   cp "$here/cli-checks.sh" "$stage/cli-checks.sh"
+  if [ -n "$udev_rule" ]; then
+    # udev's own daemon with the rule as the package installs it, and two users: one in plugdev
+    # and one outside it.
+    if [ ! -x /usr/bin/udevadm ]; then
+      echo "FAIL: /usr/bin/udevadm is missing; install udev (scripts/setup does)" >&2
+      exit 1
+    fi
+    add_binary /usr/bin/udevadm udevadm
+    ln -s udevadm "$stage/usr/bin/systemd-udevd"
+    mkdir -p "$stage/usr/lib/udev/rules.d" "$stage/etc"
+    cp "$udev_rule" "$stage/usr/lib/udev/rules.d/"
+    printf '%s\n' root:x:0:0::/tmp:/bin/sh loader:x:1000:1000::/tmp:/bin/sh \
+      outsider:x:1001:1001::/tmp:/bin/sh >"$stage/etc/passwd"
+    printf '%s\n' root:x:0: plugdev:x:46:loader loader:x:1000: outsider:x:1001: \
+      >"$stage/etc/group"
+    cp "$here/udev-checks.sh" "$stage/udev-checks.sh"
+  fi
 fi
 
 # A report stream made here, independently of orvane-cli: 65-byte reports of ID 0, the first
