@@ -15,6 +15,9 @@ struct TImportOptions {
     double TargetLufs = -16.0;
     // Cuts leading and trailing silence (below -50 dBFS), keeping 50 ms at each end.
     bool Trim = false;
+    // The longest result taken. The whole result is held in memory for the level rule, and a
+    // file that claims a rate of a few hertz would otherwise grow 8000-fold on the way.
+    int64_t MaxSeconds = 3600;
 };
 
 // What a source was and what it became.

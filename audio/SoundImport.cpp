@@ -126,6 +126,11 @@ bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
     return true;
 }
 
+std::string TooLong(const TImportOptions& options) {
+    return "too long: more than " + std::to_string(options.MaxSeconds) +
+           " s at 8000 Hz, the most the importer takes";
+}
+
 TImportReport Failed(TImportReport report, const std::string& path) {
     report.Ok = false;
     report.Error = path + ": " + report.Error;
@@ -203,7 +208,14 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
     std::vector<float> mono(BlockFrames);
     int64_t frames = 0;
     int64_t nonFinite = 0;
+    const double maxSamples = double(options.MaxSeconds) * TMonoResampler::OutputRate;
+    const double ratio = TMonoResampler::OutputRate / double(info.samplerate);
     for (sf_count_t got; (got = sf_readf_float(sound.File, block.data(), BlockFrames)) > 0;) {
+        // Refused before the block is resampled, so that no more than the limit is ever held.
+        if (double(resampler.Output().size()) + std::floor(double(got) * ratio) > maxSamples) {
+            report.Error = TooLong(options);
+            return Failed(report, source);
+        }
         const float* in = block.data();
         if (info.channels == 1) {
             mono.assign(in, in + got);
@@ -259,6 +271,10 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         report.Error = resampler.Error();
         return Failed(report, source);
     }
+    if (double(resampler.Output().size()) > maxSamples) {
+        report.Error = TooLong(options);
+        return Failed(report, source);
+    }
     if (!TSourceWriter::Write(resampler.Output(), HasMoreThan16Bits(info.format), options, target,
                               report))
         return Failed(report, source);
@@ -276,6 +292,10 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
     report.SourceFrames = static_cast<int64_t>(samples.size());
     if (samples.empty() || rate <= 0) {
         report.Error = "no samples";
+        return report;
+    }
+    if (double(samples.size()) / rate > double(options.MaxSeconds)) {
+        report.Error = TooLong(options);
         return report;
     }
     std::vector<float> in(samples.size());

@@ -260,6 +260,44 @@ TEST_F(SoundImportTest, LongerThanTheDeviceHoldsIsConvertedWholeWithANote) {
     EXPECT_TRUE(fits.Notes.empty()) << fits.Summary();
 }
 
+// The limit holds for the result's length, whatever the source's rate, and for samples made in
+// memory.
+TEST_F(SoundImportTest, TakesResultsUpToTheLimitAndNoLonger) {
+    struct LimitCase {
+        int Rate;
+        int64_t Frames;
+        bool Taken;
+    };
+    const LimitCase cases[] = {
+        {8000, 16000, true},          {8000, 16001, false}, {44100, 88200, true},
+        {44100, 88200 + 4410, false}, {2, 4, true},         {2, 5, false},
+    };
+    TImportOptions options;
+    options.MaxSeconds = 2;
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Rate) + " Hz, " + std::to_string(c.Frames) + " frames");
+        const std::string source = Path("limit.aiff");
+        std::string error;
+        ASSERT_TRUE(WriteSound(source, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, c.Rate, 1, c.Frames,
+                               Tone(c.Rate / 8.0, c.Rate, 0.5), error))
+            << error;
+        const TImportReport report = ImportSound(source, Path("limit_8k.wav"), options);
+        EXPECT_EQ(report.Ok, c.Taken) << report.Error;
+        if (!c.Taken) {
+            EXPECT_NE(report.Error.find("too long: more than 2 s"), std::string::npos)
+                << report.Error;
+        }
+        EXPECT_EQ(std::filesystem::exists(Path("limit_8k.wav")), c.Taken);
+        std::filesystem::remove(Path("limit_8k.wav"));
+    }
+    const std::string speech = Path("speech.wav");
+    EXPECT_TRUE(ImportSamples(std::vector<int16_t>(16000, 1000), 8000, "", speech, options).Ok);
+    const TImportReport tooLong =
+        ImportSamples(std::vector<int16_t>(16001, 1000), 8000, "", speech, options);
+    EXPECT_FALSE(tooLong.Ok);
+    EXPECT_NE(tooLong.Error.find("too long"), std::string::npos) << tooLong.Error;
+}
+
 TEST_F(SoundImportTest, ReplacesAnEarlierResult) {
     const std::string source = Path("a.wav");
     std::string error;
@@ -314,6 +352,15 @@ TEST_F(SoundImportTest, BadInputGetsItsReasonAndLeavesNothing) {
         {"output is the source", wav16(800), "the output would overwrite the source", "source"},
         {"output is a link to the source", wav16(800), "the output would overwrite the source",
          "link"},
+        // 4000 samples that claim one a second: 4000 s, 32 million samples at 8000 Hz.
+        {"rate of one hertz",
+         [](const std::string& p) {
+             std::string error;
+             ASSERT_TRUE(WriteSound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1, 4000,
+                                    Tone(0.1, 1, 0.5), error))
+                 << error;
+         },
+         "too long: more than 3600 s at 8000 Hz"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.Name);
