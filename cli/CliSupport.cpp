@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -140,14 +141,19 @@ bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOptio
 
 bool EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath, TEncoderChoice choice,
                       QString& summary) {
-    if (choice == TEncoderChoice::Reference) {
-        summary = QStringLiteral("reference encoder");
-        return EncodeWavFile(NativePath(wavPath).c_str(), adpcmPath.c_str(), choice);
-    }
+    const bool search = choice == TEncoderChoice::Search;
     TEncodingFigures figures;
-    const bool ok = EncodeWavFile(NativePath(wavPath).c_str(), adpcmPath.c_str(), choice, &figures);
-    summary = QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
-                  .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
-                  .arg(figures.GainDb(), 0, 'f', 2);
-    return ok;
+    errno = 0;
+    if (!EncodeWavFile(NativePath(wavPath).c_str(), adpcmPath.c_str(), choice,
+                       search ? &figures : nullptr)) {
+        const QString adpcm = DisplayPath(adpcmPath);
+        Report(adpcm, WithReason(QStringLiteral("cannot write the ADPCM file"),
+                                 WriteProblem(adpcm, errno)));
+        return false;
+    }
+    summary = search ? QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
+                           .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
+                           .arg(figures.GainDb(), 0, 'f', 2)
+                     : QStringLiteral("reference encoder");
+    return true;
 }

@@ -57,6 +57,7 @@ bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOptio
                        const QString& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder, as TWavHandler::Wav2Adpcm does for the reference.
 // `summary` becomes the encoder's name and, for the search encoder, the SNR gained over the
-// reference encoder on this file.
+// reference encoder on this file. On failure it reports "cannot write the ADPCM file" with the
+// reason and returns false.
 bool EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath, TEncoderChoice choice,
                       QString& summary);

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
 
 int RunEncode(const QStringList& args) {
@@ -46,12 +45,8 @@ int RunEncode(const QStringList& args) {
         return ExitFailed;
     }
     QString encoding;
-    errno = 0;
-    if (!EncodeWithChoice(source, NativePath(adpcm), choice, encoding)) {
-        Report(adpcm, WithReason(QStringLiteral("cannot write the ADPCM file"),
-                                 WriteProblem(adpcm, errno)));
+    if (!EncodeWithChoice(source, NativePath(adpcm), choice, encoding))
         return ExitFailed;
-    }
 
     const auto size = uint64_t(QFileInfo(adpcm).size());
     std::printf("%s: %llu bytes, %s, %s\n", adpcm.toLocal8Bit().constData(),

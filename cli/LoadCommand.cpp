@@ -12,8 +12,6 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
-
 namespace {
 
 THidDevice* FindDevice(const THidController& controller, const QString& path) {
@@ -149,13 +147,10 @@ int RunLoad(const QStringList& args) {
     const std::string adpcm = AdpcmPathFor(NativePath(source));
     QString encoding;
     TTransferEngine plan;
-    errno = 0;
-    const bool written = EncodeWithChoice(source, adpcm, choice, encoding);
-    const int writeError = errno;
-    if (!written || !plan.Measure(adpcm)) {
-        Report(DisplayPath(adpcm),
-               WithReason(QStringLiteral("cannot write the ADPCM file"),
-                          written ? QString() : WriteProblem(DisplayPath(adpcm), writeError)));
+    if (!EncodeWithChoice(source, adpcm, choice, encoding))
+        return ExitFailed;
+    if (!plan.Measure(adpcm)) {
+        Report(DisplayPath(adpcm), QStringLiteral("cannot write the ADPCM file"));
         return ExitFailed;
     }
     const uint64_t size = plan.FileSize();

@@ -21,17 +21,10 @@ TEST_P(InterruptTest, SignalEndsTheTransferAsTerminated) {
     StartCli(process, {"load", wav, "--virtual-device", "--virtual-write-delay-us", "2000",
                        "--decoded", "--save-received", Path("received")});
     QString err;
-    while (!err.contains("% sent") && process.state() == QProcess::Running &&
-           process.waitForReadyRead(HangGuardMs))
-        err += QString::fromLocal8Bit(process.readAllStandardError());
+    ReadErrUntil(process, err, [](const QString& e) { return e.contains("% sent"); });
     ASSERT_TRUE(err.contains("virtual:1: 10% sent")) << err.toStdString();
 
-    ::kill(pid_t(process.processId()), GetParam());
-    const bool exited = process.waitForFinished(HangGuardMs);
-    if (!exited)
-        process.kill();
-    ASSERT_TRUE(exited);
-    err += QString::fromLocal8Bit(process.readAllStandardError());
+    ASSERT_TRUE(SignalAndWait(process, GetParam(), err));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(err.contains("virtual:1: transfer terminated: interrupted")) << err.toStdString();
@@ -51,21 +44,14 @@ TEST_P(InterruptTest, SignalEndsEveryParallelTransfer) {
     StartCli(process, {"load", wav, "--all", "--virtual-devices", "3", "--virtual-write-delay-us",
                        "2000", "--save-received", Path("received")});
     QString err;
-    const auto started = [&err] {
-        return err.contains("virtual:1: 10% sent") && err.contains("virtual:2: 10% sent") &&
-               err.contains("virtual:3: 10% sent");
+    const auto started = [](const QString& text) {
+        return text.contains("virtual:1: 10% sent") && text.contains("virtual:2: 10% sent") &&
+               text.contains("virtual:3: 10% sent");
     };
-    while (!started() && process.state() == QProcess::Running &&
-           process.waitForReadyRead(HangGuardMs))
-        err += QString::fromLocal8Bit(process.readAllStandardError());
-    ASSERT_TRUE(started()) << err.toStdString();
+    ReadErrUntil(process, err, started);
+    ASSERT_TRUE(started(err)) << err.toStdString();
 
-    ::kill(pid_t(process.processId()), GetParam());
-    const bool exited = process.waitForFinished(HangGuardMs);
-    if (!exited)
-        process.kill();
-    ASSERT_TRUE(exited);
-    err += QString::fromLocal8Bit(process.readAllStandardError());
+    ASSERT_TRUE(SignalAndWait(process, GetParam(), err));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     for (const QString device : {"virtual:1", "virtual:2", "virtual:3"})

@@ -187,28 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TWatchCase{"ReArrivalAndNewcomer", {"--virtual-plug-after-ms", "100"}, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Reads standard error until it holds `needle` `count` times or the program ended.
-QString ReadErrUntil(QProcess& process, const QString& needle, int count) {
-    QString err;
-    while (CountLinesWith(err, needle) < count && process.state() == QProcess::Running &&
-           process.waitForReadyRead(HangGuardMs))
-        err += QString::fromLocal8Bit(process.readAllStandardError());
-    return err;
-}
-
 // Ctrl-C ends a watch that has nothing running with success and its summary.
 TEST_F(ParallelLoadTest, WatchEndsOnCtrlCWithASummary) {
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     StartCli(process, LoadArgs({"--watch", "--virtual-devices", "2"}));
-    QString err = ReadErrUntil(process, "transfer completed", 2);
+    QString err;
+    ReadErrUntil(process, err, [](const QString& text) {
+        return CountLinesWith(text, "transfer completed") >= 2;
+    });
     ASSERT_EQ(CountLinesWith(err, "transfer completed"), 2) << err.toStdString();
-    ::kill(pid_t(process.processId()), SIGINT);
-    const bool exited = process.waitForFinished(HangGuardMs);
-    if (!exited)
-        process.kill();
-    ASSERT_TRUE(exited);
-    err += QString::fromLocal8Bit(process.readAllStandardError());
+    ASSERT_TRUE(SignalAndWait(process, SIGINT, err));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(err.contains("orvane-cli: 2 completed, 0 terminated, 0 failed"))

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 namespace clitest {
 
 namespace {
@@ -45,6 +47,24 @@ TRun RunProgram(const QString& program, const QStringList& args, const QString& 
 void StartCli(QProcess& process, const QStringList& args) {
     process.start(QStringLiteral(ORVANE_CLI_PATH), args);
     EXPECT_TRUE(process.waitForStarted(HangGuardMs)) << "cannot start " << ORVANE_CLI_PATH;
+}
+
+void ReadErrUntil(QProcess& process, QString& err,
+                  const std::function<bool(const QString&)>& done) {
+    while (!done(err) && process.state() == QProcess::Running &&
+           process.waitForReadyRead(HangGuardMs))
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+}
+
+bool SignalAndWait(QProcess& process, int signal, QString& err) {
+    ::kill(pid_t(process.processId()), signal);
+    const bool exited = process.waitForFinished(HangGuardMs);
+    if (!exited) {
+        process.kill();
+        process.waitForFinished(HangGuardMs);
+    }
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    return exited;
 }
 
 void WriteWav(const QString& path, uint32_t samples, const TWavFormat& format) {

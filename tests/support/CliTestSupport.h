@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace clitest {
@@ -32,6 +33,12 @@ TRun RunProgram(const QString& program, const QStringList& args, const QString& 
                 int guardMs = HangGuardMs);
 // Starts the program without waiting.
 void StartCli(QProcess& process, const QStringList& args);
+// Reads the started program's standard error into `err` until `done(err)` holds or the program
+// ended.
+void ReadErrUntil(QProcess& process, QString& err, const std::function<bool(const QString&)>& done);
+// Sends `signal` and waits for the program to end, killing it if it hangs; the rest of its
+// standard error is added to `err`. False when it had to be killed.
+bool SignalAndWait(QProcess& process, int signal, QString& err);
 
 // The header fields a test may change; the defaults make a canonical 16-bit mono file.
 struct TWavFormat {
