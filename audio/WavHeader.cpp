@@ -39,18 +39,11 @@ void MakeCanonicalWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dat
     WriteU32(header + 40, dataLength);
 }
 
-TWavHeaderInfo ReadWavHeader(const char* path) {
-    TWavHeaderInfo info;
-    std::FILE* file = OpenSourceFile(path, &info.OpenProblem);
-    if (!file) {
-        info.Faults.push_back(TWavFault::CantOpen);
-        return info;
-    }
+TWavHeaderInfo ParseWavHeader(std::span<const uint8_t> bytes) {
     unsigned char header[WavHeaderSize] = {};
-    const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
-    std::memset(header + got, 0, WavHeaderSize - got);
-    std::fclose(file);
+    std::memcpy(header, bytes.data(), std::min(bytes.size(), WavHeaderSize));
 
+    TWavHeaderInfo info;
     info.RiffLength = ReadU32(header + 4);
     info.FormatTag = ReadU16(header + 20);
     info.Channels = ReadU16(header + 22);
@@ -75,6 +68,21 @@ TWavHeaderInfo ReadWavHeader(const char* path) {
     // The converter takes every two bytes as one mono sample: anything else would be noise.
     fault(info.Channels != 1 || info.BitsPerSample != 16, TWavFault::SampleFormat);
     return info;
+}
+
+TWavHeaderInfo ReadWavHeader(const char* path) {
+    std::string problem;
+    std::FILE* file = OpenSourceFile(path, &problem);
+    if (!file) {
+        TWavHeaderInfo info;
+        info.OpenProblem = problem;
+        info.Faults.push_back(TWavFault::CantOpen);
+        return info;
+    }
+    uint8_t header[WavHeaderSize] = {};
+    const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
+    std::fclose(file);
+    return ParseWavHeader(std::span<const uint8_t>(header, got));
 }
 
 std::string WavFaultText(TWavFault fault) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ inline constexpr std::size_t WavHeaderSize = 44;
 // The canonical header for `dataLength` bytes of 16-bit mono samples at 8000 a second.
 void MakeCanonicalWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dataLength);
 
+// The header at the start of `bytes`; bytes past their end count as 0.
+TWavHeaderInfo ParseWavHeader(std::span<const uint8_t> bytes);
 // Reads the header of a regular file (anything else is refused at once, as a file that cannot be
 // opened); bytes beyond the end of a shorter file (or after a read error) count as 0.
 TWavHeaderInfo ReadWavHeader(const char* path);

@@ -1,5 +1,7 @@
 #include "protocol/ReportStream.h"
 
+#include <algorithm>
+
 TReportStream::~TReportStream() {
     Close();
 }
@@ -27,6 +29,18 @@ bool TReportStream::Open(const char* path, uint32_t length) {
     if (!FFile) {
         return false;
     }
+    Start(length);
+    return true;
+}
+
+void TReportStream::Open(std::span<const uint8_t> bytes, uint32_t length) {
+    Close();
+    FBytes = bytes;
+    Start(length);
+}
+
+void TReportStream::Start(uint32_t length) {
+    FOpen = true;
     FReport[0] = 0;
     EncodeStreamLength(length, FReport + 1);
     FLength = length;
@@ -34,14 +48,23 @@ bool TReportStream::Open(const char* path, uint32_t length) {
     FFillIndex = 1 + StreamLengthSize;
     FRemaining = int32_t(length + StreamLengthSize);
     FShortRead = false;
-    return true;
+}
+
+size_t TReportStream::Read(uint8_t* into, size_t count) {
+    if (FFile) {
+        return std::fread(into, 1, count, FFile);
+    }
+    const size_t n = std::min(count, FBytes.size());
+    std::copy_n(FBytes.begin(), n, into);
+    FBytes = FBytes.subspan(n);
+    return n;
 }
 
 int TReportStream::Next() {
-    if (!FFile) {
+    if (!FOpen) {
         return 0;
     }
-    const size_t c = std::fread(FReport + FFillIndex, 1, ReportSize - size_t(FFillIndex), FFile);
+    const size_t c = Read(FReport + FFillIndex, ReportSize - size_t(FFillIndex));
     // The test follows the read: at the cap one more piece has been read and is not sent.
     if (c == 0 || FRemaining <= 0) {
         FShortRead = FSent < FLength;
@@ -59,4 +82,16 @@ void TReportStream::Close() {
         std::fclose(FFile);
         FFile = nullptr;
     }
+    FBytes = {};
+    FOpen = false;
+}
+
+std::vector<uint8_t> FrameReports(std::span<const uint8_t> adpcm) {
+    TReportStream stream;
+    stream.Open(adpcm, TReportStream::CappedLength(adpcm.size()));
+    std::vector<uint8_t> reports;
+    while (stream.Next() > 0) {
+        reports.insert(reports.end(), stream.Report(), stream.Report() + TReportStream::ReportSize);
+    }
+    return reports;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "protocol/VoiceDevice.h"
 
@@ -27,6 +29,8 @@ public:
 
     // Opens the file for sending length bytes of it. False when it cannot be opened.
     bool Open(const char* path, uint32_t length);
+    // Sends from bytes in memory instead, which must outlive the stream.
+    void Open(std::span<const uint8_t> bytes, uint32_t length);
     // Fills the next report: the bytes filled, report ID included (c + 5 for the first report,
     // c + 1 later), or 0 when the stream has ended. Bytes behind the data repeat the last report.
     int Next();
@@ -36,7 +40,12 @@ public:
     void Close();
 
 private:
+    void Start(uint32_t length);
+    size_t Read(uint8_t* into, size_t count);
+
     std::FILE* FFile = nullptr;
+    std::span<const uint8_t> FBytes; // the source when it is not a file
+    bool FOpen = false;
     uint8_t FReport[ReportSize] = {};
     uint32_t FLength = 0;
     uint64_t FSent = 0; // data bytes put into reports so far
@@ -44,3 +53,7 @@ private:
     int32_t FRemaining = 0;
     bool FShortRead = false;
 };
+
+// Every report of one stream of `adpcm` (at most MaxLength bytes of it), one after another:
+// what a sender writes, byte for byte.
+std::vector<uint8_t> FrameReports(std::span<const uint8_t> adpcm);

@@ -71,6 +71,22 @@ TEST_F(WavHeaderTest, PassingHeaderHasNoFaultAndListsValuesOnly) {
     EXPECT_EQ(WavCheckLines(info).back(), "Data length: 1000");
 }
 
+// Bytes in memory (a browser's file) are judged as the file holding them, a short one as if
+// zeros followed it.
+TEST_F(WavHeaderTest, BytesInMemoryAreJudgedAsTheirFile) {
+    WavHeader h;
+    h.SamplesPerSecond = 11025;
+    const Bytes cases[] = {h.ToBytes(), WavFile(Bytes(10, 1)), Bytes(20, 0), Bytes{}};
+    for (const Bytes& bytes : cases) {
+        const std::string path = Path("m.wav");
+        WriteFile(path, bytes);
+        const TWavHeaderInfo fromFile = ReadWavHeader(path.c_str());
+        const TWavHeaderInfo fromBytes = ParseWavHeader(bytes);
+        EXPECT_EQ(fromBytes.Faults, fromFile.Faults) << bytes.size() << " bytes";
+        EXPECT_EQ(WavCheckLines(fromBytes), WavCheckLines(fromFile)) << bytes.size() << " bytes";
+    }
+}
+
 TEST_F(WavHeaderTest, MissingFileCannotBeOpened) {
     const TWavHeaderInfo info = ReadWavHeader(Path("absent.wav").c_str());
     EXPECT_EQ(info.Faults, std::vector{TWavFault::CantOpen});

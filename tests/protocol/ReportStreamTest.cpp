@@ -105,6 +105,19 @@ TEST_P(ReportStreamSizes, FramesLengthAndDataInOrder) {
     EXPECT_EQ(size_t(total), c.length + 4 + c.reports);
 }
 
+// A sender without files (the browser's) frames bytes in memory: the same reports, byte for byte,
+// the reused buffer's tail included.
+TEST_P(ReportStreamSizes, FramingFromMemoryEqualsFramingFromTheFile) {
+    Send(MakeFile(GetParam().size));
+    const std::vector<uint8_t> framed = FrameReports(data);
+    ASSERT_EQ(framed.size(), reports.size() * TReportStream::ReportSize);
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_TRUE(std::equal(reports[i].begin(), reports[i].end(),
+                               framed.begin() + std::ptrdiff_t(i * TReportStream::ReportSize)))
+            << "report " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ReportStreamSizes,
                          ::testing::Values(SizeCase{0, 0, 0, 0}, SizeCase{1, 1, 1, 6},
                                            SizeCase{60, 1, 60, 65}, SizeCase{61, 2, 61, 2},
