@@ -2,13 +2,14 @@
 
 #include "app/PreviewWindow.h"
 #include "app/SpeakDialog.h"
-#include "audio/AdpcmEncoding.h"
+#include "audio/AdpcmFiles.h"
+#include "audio/LoadPreparation.h"
 #include "audio/OutputPaths.h"
-#include "audio/SpeechSynth.h"
 #include "audio/WavHeader.h"
 #include "hid/HidController.h"
 #include "hid/HidDevice.h"
 #include "hid/TransferEngine.h"
+#include "import/SpeechSynth.h"
 #include "protocol/VoiceDevice.h"
 
 #include <QApplication>
@@ -97,8 +98,8 @@ TOrvane::TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent) : QWidge
         "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }"));
     HIDCtrl = new THidController(std::move(backend), this);
     HIDCtrl->setObjectName(QStringLiteral("HIDCtrl"));
-    connect(HIDCtrl, &THidController::OnArrival, this, &TOrvane::HIDCtrlArrival);
-    connect(HIDCtrl, &THidController::OnRemoval, this, &TOrvane::HIDCtrlRemoval);
+    connect(HIDCtrl, &THidController::DeviceArrived, this, &TOrvane::HIDCtrlArrival);
+    connect(HIDCtrl, &THidController::DeviceRemoved, this, &TOrvane::HIDCtrlRemoval);
 
     FReadyFlags = 0;
     InfoPanel->clear();
@@ -271,8 +272,8 @@ void TOrvane::SourceFileSelect() {
 }
 
 void TOrvane::ShowPreview() {
-    FPreview->SetEncoder(BestSoundCB->isChecked() ? TSampleEncoder(SearchEncode)
-                                                  : TSampleEncoder(ImaEncode));
+    FPreview->SetEncoder(BestSoundCB->isChecked() ? TEncoderChoice::Search
+                                                  : TEncoderChoice::Reference);
     FPreview->ShowSource(FCheckedPath);
 }
 
@@ -441,48 +442,52 @@ void TOrvane::SetCommandsEnabled(bool enabled) {
 
 void TOrvane::Download2Device1ButClick() {
     const std::string sourcePath = LocalPath(SourceFilePathEdit->text());
-    const std::string adpcmPath = AdpcmPathFor(sourcePath);
-    // A link named like an output but leading to the source would have it replaced: refused
-    // before anything is written or sent.
-    std::vector<std::string> outputs{adpcmPath};
+    TLoadFiles files{sourcePath, AdpcmPathFor(sourcePath), {}};
     if (DecFileCreateCB->isChecked()) {
-        outputs.push_back(DecodedWavPathFor(sourcePath));
-    }
-    for (const std::string& output : outputs) {
-        if (OutputIsSource(sourcePath, output)) {
-            AddInfo(QStringLiteral("Error: %1 is the source file %2 itself; nothing was written")
-                        .arg(ShownPath(output), ShownPath(sourcePath)));
-            return;
-        }
+        files.LaterOutputs.push_back(DecodedWavPathFor(sourcePath));
     }
     FTransferring = true;
     FActiveDevChanged = false;
     FCloseRequested = false;
     SetCommandsEnabled(false);
 
-    // The old converter still holds its source open; let it go before making the next one.
-    FConverter.reset();
     bool converted = false;
-    if (BestSoundCB->isChecked()) {
-        // The search encoder writes the file itself; the converter only decodes afterwards.
-        FConverter = std::make_unique<TWavHandler>(nullptr, nullptr);
-        AddInfo(QStringLiteral("Info: Encoding for best sound"));
-        AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
-        converted = EncodeWavFile(sourcePath.c_str(), adpcmPath.c_str(), TEncoderChoice::Search);
-    } else {
-        FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), adpcmPath.c_str());
-        AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
-        converted = FConverter->Wav2Adpcm();
-    }
-    if (!converted) {
+    const auto convert = [&]() -> TResult {
+        // The old converter still holds its source open; let it go before making the next one.
+        FConverter.reset();
+        TResult result;
+        if (BestSoundCB->isChecked()) {
+            // The search encoder writes the file itself; the converter only decodes afterwards.
+            FConverter = std::make_unique<TWavHandler>(nullptr, nullptr);
+            AddInfo(QStringLiteral("Info: Encoding for best sound"));
+            AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
+            result = EncodeWavFile(sourcePath, files.Adpcm, TEncoderChoice::Search);
+        } else {
+            FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), files.Adpcm.c_str());
+            AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
+            FConverter->Wav2Adpcm();
+            result = FConverter->LastResult();
+        }
+        converted = result.Ok();
+        return result;
+    };
+    TStreamPlan plan;
+    const TResult prepared = PrepareLoad(files, convert, plan);
+    if (prepared.Error == TFileError::IsTheSource) {
+        // A link named like an output but leading to the source: nothing was written or sent.
+        AddInfo(QStringLiteral("Error: %1 is the source file %2 itself; nothing was written")
+                    .arg(ShownPath(prepared.Path), ShownPath(sourcePath)));
+    } else if (!converted) {
         AddInfo(QStringLiteral("Error: Can't convert %1 into %2")
-                    .arg(ShownPath(sourcePath), ShownPath(adpcmPath)));
-    } else if (!SendAdpcmStream(adpcmPath)) {
+                    .arg(ShownPath(sourcePath), ShownPath(files.Adpcm)));
+    } else if (!prepared) {
+        AddInfo(QStringLiteral("Error: Can't read %1").arg(ShownPath(files.Adpcm)));
+    } else if (!SendAdpcmStream(plan)) {
         bool completed = true;
         if (DecFileCreateCB->isChecked()) {
             AddInfo(QStringLiteral("Info: Create decoded wav file"));
             const std::string decodedPath = DecodedWavPathFor(sourcePath);
-            if (!FConverter->Adpcm2Wav(adpcmPath.c_str(), decodedPath.c_str())) {
+            if (!FConverter->Adpcm2Wav(files.Adpcm.c_str(), decodedPath.c_str())) {
                 AddInfo(QStringLiteral("Error: Can't write %1").arg(ShownPath(decodedPath)));
                 completed = false;
             }
@@ -497,19 +502,15 @@ void TOrvane::Download2Device1ButClick() {
     SetCommandsEnabled(true);
 }
 
-bool TOrvane::SendAdpcmStream(const std::string& adpcmPath) {
-    TTransferEngine engine;
-    if (!engine.Measure(adpcmPath)) {
-        AddInfo(QStringLiteral("Error: Can't read %1").arg(ShownPath(adpcmPath)));
-        return true;
-    }
+bool TOrvane::SendAdpcmStream(const TStreamPlan& plan) {
+    TTransferEngine engine(plan);
     const uint32_t length = engine.Length();
     if (engine.Truncated()) {
         AddInfo(QStringLiteral("Info: Truncating an output ADPCM file"));
     }
     AddInfo(QStringLiteral("Info: Start transmission to Voice device"));
     if (!engine.Open()) {
-        AddInfo(QStringLiteral("Error: Can't open %1").arg(ShownPath(adpcmPath)));
+        AddInfo(QStringLiteral("Error: Can't open %1").arg(ShownPath(plan.Path)));
         return true;
     }
     TransmissionProgress_Bar->setValue(0);
@@ -546,7 +547,7 @@ bool TOrvane::SendAdpcmStream(const std::string& adpcmPath) {
         break;
     }
     AddInfo(QStringLiteral("Error: %1 ended before its %2 bytes were sent")
-                .arg(ShownPath(adpcmPath))
+                .arg(ShownPath(plan.Path))
                 .arg(length));
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "audio/SoundImport.h"
 #include "audio/WavHandler.h"
 #include "hid/HidBackend.h"
+#include "import/SoundImport.h"
+#include "protocol/ReportStream.h"
 
 #include <QWidget>
 
@@ -56,7 +57,7 @@ private:
     void AddInfo(const QString& line);
     void ActiveDevData(THidDevice& HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
     // True when the transfer did not run to its end (no device, device changed, failure, close).
-    bool SendAdpcmStream(const std::string& adpcmPath);
+    bool SendAdpcmStream(const TStreamPlan& plan);
     void SetCommandsEnabled(bool enabled);
     void RelabelDevices();
     void UpdateConvertButton();

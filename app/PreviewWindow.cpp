@@ -1,7 +1,7 @@
 #include "app/PreviewWindow.h"
 
-#include "app/PreviewPlayer.h"
 #include "app/WaveformView.h"
+#include "preview/PreviewPlayer.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -81,17 +81,15 @@ bool TPreviewWindow::ShowSource(const QString& path) {
     FPath = path;
     setWindowTitle(QStringLiteral("Preview: %1").arg(QFileInfo(path).fileName()));
     std::vector<int16_t> samples;
-    std::string error;
-    const bool read =
-        TPreviewSound::ReadSourceSamples(QFile::encodeName(path).constData(), samples, error);
+    const TResult read = TPreviewSound::ReadSource(QFile::encodeName(path).toStdString(), samples);
     FView->SetSound(nullptr);
     FSound = TPreviewSound(std::move(samples), FEncoder);
     FView->SetSound(&FSound);
-    FQualityLab->setText(
-        read ? QString::fromStdString(QualityLine(MeasurePreview(FSound)))
-             : QStringLiteral("Error: %1: %2").arg(path, QString::fromStdString(error)));
+    FQualityLab->setText(read ? QString::fromStdString(QualityLine(MeasurePreview(FSound)))
+                              : QStringLiteral("Error: %1: cannot read it (%2)")
+                                    .arg(path, QString::fromLocal8Bit(read.Reason)));
     UpdateButtons();
-    return read;
+    return read.Ok();
 }
 
 void TPreviewWindow::PlayFrom(TTrack track, std::size_t sample) {

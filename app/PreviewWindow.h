@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/PreviewFigures.h"
-#include "audio/PreviewSound.h"
+#include "preview/PreviewFigures.h"
+#include "preview/PreviewSound.h"
 
 #include <QString>
 #include <QWidget>
@@ -23,7 +23,7 @@ public:
     // cannot be read.
     bool ShowSource(const QString& path);
     // The encoder whose stream the device's sound is made from: the one Load would use.
-    void SetEncoder(TSampleEncoder encoder) { FEncoder = std::move(encoder); }
+    void SetEncoder(TEncoderChoice encoder) { FEncoder = encoder; }
     const QString& SourcePath() const { return FPath; }
     const TPreviewSound& Sound() const { return FSound; }
 
@@ -31,11 +31,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TSampleEncoder FEncoder = ImaEncode;
     enum class TTrack { Source, Device };
     void PlayFrom(TTrack track, std::size_t sample);
     void UpdateButtons();
 
+    TEncoderChoice FEncoder = TEncoderChoice::Reference;
     QString FPath;
     TPreviewSound FSound;
     TTrack FTrack = TTrack::Device;

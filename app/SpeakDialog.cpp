@@ -1,6 +1,6 @@
 #include "app/SpeakDialog.h"
 
-#include "audio/SpeechSynth.h"
+#include "import/SpeechSynth.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

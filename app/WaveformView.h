@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WaveformPainter.h"
+#include "preview/WaveformPainter.h"
 
 #include <QWidget>
 

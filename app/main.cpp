@@ -1,7 +1,7 @@
 #include "OrvaneVersion.h"
 #include "app/OrvaneAppMForm.h"
 #include "app/OrvaneApplication.h"
-#include "hid/BackendFactory.h"
+#include "hid/backends/BackendFactory.h"
 
 #include <QCommandLineParser>
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "audio/AdpcmCodec.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-// The choice of ADPCM encoder, for sample buffers and for WAV files. Both give the same raw
-// stream (two 4-bit codes a byte, low nibble first) for the same unchanged decoder; the reference
-// encoder is TWavHandler's greedy one, the search encoder TSearchEncoder.
+// The choice of ADPCM encoder. Both give codes for the same unchanged decoder; the reference
+// encoder is the usual greedy IMA ADPCM step, the search encoder TSearchEncoder.
 enum class TEncoderChoice { Reference, Search };
 
 // How well a stream reproduces its samples, and how the reference encoder did on the same ones.
@@ -22,19 +24,28 @@ struct TEncodingFigures {
     double GainDb() const;
 };
 
-// The stream of `count` samples; an odd count leaves the last byte's high nibble 0.
+// Adds up the figures sample by sample: the codes through a decoder, and the reference
+// encoder's codes of the same samples through another.
+class TEncodingMeter {
+public:
+    void Add(int16_t sample, uint8_t code);
+    const TEncodingFigures& Figures() const { return FFigures; }
+
+private:
+    TAdpcmCodec FDecoder;
+    TAdpcmCodec FReference;
+    TEncodingFigures FFigures;
+};
+
+// One 4-bit code a sample, in the order the device plays them, from the encoder's start state.
+std::vector<uint8_t> EncodeCodes(std::span<const int16_t> samples, TEncoderChoice choice);
+// Two codes a byte, the first in the low nibble; an odd count leaves the last high nibble 0.
+std::vector<uint8_t> PackCodes(std::span<const uint8_t> codes);
+// The stream of `count` samples: EncodeCodes, packed.
 std::vector<uint8_t> EncodeSamples(const int16_t* samples, std::size_t count,
                                    TEncoderChoice choice);
 // What the device plays of a stream: two samples a byte, from predictor 0 and step index 0.
-std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& stream);
+std::vector<int16_t> DecodeStream(std::span<const uint8_t> stream);
 // The figures of `stream` for `count` samples, with those of the reference encoder beside.
 TEncodingFigures MeasureEncoding(const int16_t* samples, std::size_t count,
-                                 const std::vector<uint8_t>& stream);
-
-// Encodes the samples after a WAV file's 44-byte header into an ADPCM file, like
-// TWavHandler::Wav2Adpcm: the reference choice is exactly that call; the search choice reads the
-// samples the same way (a lone last byte is a sample of that value) and empties the ADPCM file
-// even when the source does not open. False when either file did not open or a read, write or
-// close failed. `figures`, when given, receives the figures of the stream written.
-bool EncodeWavFile(const char* wavPath, const char* adpcmPath, TEncoderChoice choice,
-                   TEncodingFigures* figures = nullptr);
+                                 std::span<const uint8_t> stream);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audio/FileHandle.h"
+#include "audio/Result.h"
+
 #include <cstdio>
 #include <string>
 
@@ -15,25 +18,21 @@ public:
     TAtomicOutput(const TAtomicOutput&) = delete;
     TAtomicOutput& operator=(const TAtomicOutput&) = delete;
 
-    // Creates the temporary file ("wb") beside the target; nullptr on failure, Error() says why.
-    // A target that exists and is not a regular file (a folder, FIFO, device) is refused.
-    std::FILE* Open();
-    // fflush, fsync, fclose, rename onto the target; false on failure (temp removed, Error() set).
-    bool Commit();
+    // Creates the temporary file ("wb") beside the target. A target that exists and is not a
+    // regular file (a folder, FIFO, device) is refused. The stream stays the output's.
+    TResult Open(std::FILE*& file);
+    // Flushes, syncs, closes and renames onto the target; on failure the temporary file is gone.
+    TResult Commit();
     // Closes and removes the temporary file.
     void Abandon();
 
-    // Why the last Open or Commit failed, without the path: "No space left on device", "a
-    // FIFO, not a regular file". errno is left set as well.
-    const std::string& Error() const { return FError; }
     const std::string& Target() const { return FTarget; }
 
 private:
-    bool Fail(int code);
+    TResult Fail(TResult result);
 
     std::string FTarget;
     std::string FFinal; // the target with a symbolic link resolved
     std::string FTemporary;
-    std::FILE* FFile = nullptr;
-    std::string FError;
+    TFile FFile;
 };

@@ -1,6 +1,6 @@
 #include "audio/OutputPaths.h"
 
-#include "audio/SourceFile.h"
+#include "audio/FileSystem.h"
 
 namespace {
 
@@ -31,5 +31,5 @@ std::string DecodedWavPathFor(const std::string& wavPath) {
 }
 
 bool OutputIsSource(const std::string& sourcePath, const std::string& outputPath) {
-    return IsSameFile(sourcePath.c_str(), outputPath.c_str());
+    return IsSameFile(sourcePath, outputPath);
 }

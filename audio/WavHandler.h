@@ -1,6 +1,8 @@
 #pragma once
 
 #include "audio/AdpcmCodec.h"
+#include "audio/FileHandle.h"
+#include "audio/Result.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +11,9 @@
 
 class TAtomicOutput;
 
-// The largest ADPCM file whose decoded WAV file a canonical header can describe: four WAV bytes
-// per ADPCM byte, and the RIFF length (data + 36) is 32-bit.
-inline constexpr uint64_t MaxAdpcmBytesForWav = (0xFFFFFFFFull - 36) / 4;
-
-// The converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM converter and the
-// decoded WAV writer, over the header reader (WavHeader.h) and the codec (AdpcmCodec.h).
-// Plain C++ and C standard I/O.
+// The window's converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM converter
+// and the decoded WAV writer. Everything else reaches the same work through the plain functions
+// of WavHeader.h, AdpcmEncoding.h and AdpcmFiles.h, which this class is built on.
 class TWavHandler {
 public:
     // Opens the source WAV file (a regular file only, "rb") and starts the ADPCM file as a
@@ -31,28 +29,31 @@ public:
     TWavHandler& operator=(const TWavHandler&) = delete;
 
     // Checks the canonical 44-byte header of a WAV file (only a regular file opens): 0 when it
-    // passed, -1 when not. `info`
-    // becomes the header values or the error message, every line ended by '\n'.
+    // passed, -1 when not. `info` becomes the header values or the error message, every line
+    // ended by '\n'.
     static int CheckWavFile(const char* path, std::string& info);
 
     // Encodes everything after the source's header into the ADPCM file (low nibble first) and
     // renames it into place once flushed to disk. False when either file did not open, or a
     // read, write, flush or rename failed, and then any earlier file of that name is left as it
-    // was; a second call finds the ADPCM file closed and is false too. errno says why.
+    // was; a second call finds the ADPCM file closed and is false too. errno and LastResult()
+    // say why.
     bool Wav2Adpcm();
     // Decodes an ADPCM file (a regular file only) into a 16-bit mono 8000 Hz WAV file, which
-    // replaces `wavPath` only when complete. Uses only the decoder state. False, with errno
-    // set, when the ADPCM file did not open, is the WAV path itself (EEXIST), is longer than
-    // MaxAdpcmBytesForWav (EFBIG) or ended early, or a write, flush or rename failed.
+    // replaces `wavPath` only when complete. Uses only the decoder state. False, with errno and
+    // LastResult() set, when the ADPCM file did not open, is the WAV path itself (EEXIST), is
+    // longer than MaxAdpcmBytesForWav (EFBIG) or ended early, or a write, flush or rename failed.
     bool Adpcm2Wav(const char* adpcmPath, const char* wavPath);
+
+    // How the last Wav2Adpcm or Adpcm2Wav ended.
+    const TResult& LastResult() const { return FLastResult; }
 
     void ResetEncoder() { FCodec.ResetEncoder(); }
     void ResetDecoder() { FCodec.ResetDecoder(); }
-    // One IMA ADPCM encoder step: the 4-bit code of `sample`. Both steps are defined below, in
-    // the header, so that they inline into a caller's per-sample loop.
-    uint8_t AdpcmEncode(int16_t sample);
+    // One IMA ADPCM encoder step: the 4-bit code of `sample`.
+    uint8_t AdpcmEncode(int16_t sample) { return FCodec.Encode(sample); }
     // One IMA ADPCM decoder step; only the low four bits of `code` are used.
-    int16_t AdpcmDecode(uint8_t code);
+    int16_t AdpcmDecode(uint8_t code) { return FCodec.Decode(code); }
 
     // The codec state, read-only.
     int32_t EncPredictor() const { return FCodec.EncPredictor(); }
@@ -61,19 +62,13 @@ public:
     int32_t DecStepIndex() const { return FCodec.DecStepIndex(); }
 
 private:
-    void SkipHeader(std::FILE* file);
+    bool Finish(TResult result);
 
-    std::FILE* FInFile = nullptr;
+    std::string FWavPath;
+    TFile FInFile;
     std::unique_ptr<TAtomicOutput> FOutput; // the ADPCM file, renamed into place when complete
     std::FILE* FOutFile = nullptr;          // FOutput's temporary file while it is open
-    int FOpenError = 0;                     // errno of the open that failed, for Wav2Adpcm
+    TResult FOpenResult;                    // why an open failed, for Wav2Adpcm
+    TResult FLastResult;
     TAdpcmCodec FCodec;
 };
-
-inline uint8_t TWavHandler::AdpcmEncode(int16_t sample) {
-    return FCodec.Encode(sample);
-}
-
-inline int16_t TWavHandler::AdpcmDecode(uint8_t code) {
-    return FCodec.Decode(code);
-}

@@ -1,7 +1,7 @@
 #include "audio/WavHeader.h"
 
+#include "audio/FileSystem.h"
 #include "audio/LittleEndian.h"
-#include "audio/SourceFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,17 +71,17 @@ TWavHeaderInfo ParseWavHeader(std::span<const uint8_t> bytes) {
 }
 
 TWavHeaderInfo ReadWavHeader(const char* path) {
-    std::string problem;
-    std::FILE* file = OpenSourceFile(path, &problem);
-    if (!file) {
+    TFile file;
+    const TResult opened = path ? OpenForReading(path, file)
+                                : TResult::Failed(TFileError::CannotRead, "", "no file named");
+    if (!opened) {
         TWavHeaderInfo info;
-        info.OpenProblem = problem;
+        info.OpenProblem = opened.Reason;
         info.Faults.push_back(TWavFault::CantOpen);
         return info;
     }
     uint8_t header[WavHeaderSize] = {};
-    const std::size_t got = std::fread(header, 1, WavHeaderSize, file);
-    std::fclose(file);
+    const std::size_t got = std::fread(header, 1, WavHeaderSize, file.get());
     return ParseWavHeader(std::span<const uint8_t>(header, got));
 }
 

@@ -1,7 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
-#include "audio/SoundImport.h"
+#include "import/SoundImport.h"
 
 #include <cstdio>
 

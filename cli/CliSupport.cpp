@@ -1,16 +1,14 @@
 #include "cli/CliSupport.h"
 
-#include "audio/SourceFile.h"
+#include "audio/AdpcmFiles.h"
+#include "audio/FileSystem.h"
 #include "audio/WavHeader.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -70,18 +68,20 @@ QString DisplayPath(const std::string& path) {
 }
 
 bool SameFile(const QString& a, const QString& b) {
-    return IsSameFile(NativePath(a).c_str(), NativePath(b).c_str());
-}
-
-QString WriteProblem(const QString& output, int code) {
-    struct stat st {};
-    if (::stat(NativePath(output).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return QString::fromStdString(DescribeNonRegular(st.st_mode));
-    return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QString();
+    return IsSameFile(NativePath(a), NativePath(b));
 }
 
 QString WithReason(const QString& text, const QString& reason) {
     return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
+}
+
+void ReportFileFailure(const TResult& result, const QString& outputKind) {
+    const QString reason = QString::fromLocal8Bit(result.Reason);
+    if (result.Error == TFileError::CannotRead)
+        Report(DisplayPath(result.Path), QStringLiteral("cannot open: %1").arg(reason));
+    else
+        Report(DisplayPath(result.Path),
+               WithReason(QStringLiteral("cannot write the %1 file").arg(outputKind), reason));
 }
 
 TCheckResult CheckWav(const QString& wavPath) {
@@ -139,21 +139,15 @@ bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOptio
     return true;
 }
 
-bool EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath, TEncoderChoice choice,
-                      QString& summary) {
+TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
+                         TEncoderChoice choice, QString& summary) {
     const bool search = choice == TEncoderChoice::Search;
     TEncodingFigures figures;
-    errno = 0;
-    if (!EncodeWavFile(NativePath(wavPath).c_str(), adpcmPath.c_str(), choice,
-                       search ? &figures : nullptr)) {
-        const QString adpcm = DisplayPath(adpcmPath);
-        Report(adpcm, WithReason(QStringLiteral("cannot write the ADPCM file"),
-                                 WriteProblem(adpcm, errno)));
-        return false;
-    }
+    TResult encoded =
+        EncodeWavFile(NativePath(wavPath), adpcmPath, choice, search ? &figures : nullptr);
     summary = search ? QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
                            .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
                            .arg(figures.GainDb(), 0, 'f', 2)
                      : QStringLiteral("reference encoder");
-    return true;
+    return encoded;
 }

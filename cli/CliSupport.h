@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AdpcmEncoding.h"
+#include "audio/Result.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -30,11 +31,11 @@ QString DisplayPath(const std::string& path);
 // True when both name an existing file and it is the same one (device and inode), however the
 // paths are spelt: hard link, symbolic link, "..".
 bool SameFile(const QString& a, const QString& b);
-// Why writing `output` failed with errno `code`: what the path is when it is not a regular
-// file, else the system's message; empty when neither says anything.
-QString WriteProblem(const QString& output, int code);
 // "TEXT (REASON)", or TEXT alone when there is no reason.
 QString WithReason(const QString& text, const QString& reason);
+// Reports a failed file operation on its file: "cannot open: REASON" for an input,
+// "cannot write the KIND file (REASON)" for an output (`outputKind` "ADPCM", say).
+void ReportFileFailure(const TResult& result, const QString& outputKind);
 
 // The WAV file check's outcome: the header's value lines (without line ends) and, when the file
 // failed, the check's message; one that did not open says why in parentheses.
@@ -55,9 +56,7 @@ QCommandLineOption EncoderOption();
 // The chosen encoder (reference when not given); false after a usage message for any other value.
 bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
                        const QString& command, TEncoderChoice& choice);
-// Writes the ADPCM file with the chosen encoder, as TWavHandler::Wav2Adpcm does for the reference.
-// `summary` becomes the encoder's name and, for the search encoder, the SNR gained over the
-// reference encoder on this file. On failure it reports "cannot write the ADPCM file" with the
-// reason and returns false.
-bool EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath, TEncoderChoice choice,
-                      QString& summary);
+// Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
+// the search encoder, the SNR gained over the reference encoder on this file.
+TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
+                         TEncoderChoice choice, QString& summary);

@@ -1,15 +1,12 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include "audio/AdpcmFiles.h"
 #include "audio/OutputPaths.h"
-#include "audio/SourceFile.h"
-#include "audio/WavHandler.h"
 
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -46,33 +43,21 @@ int RunDecode(const QStringList& args) {
     const QString adpcm = files.first();
     const QString wav = parser.isSet(output) ? parser.value(output) : DefaultOutput(adpcm);
     // Only a regular file: a FIFO or a device such as /dev/zero would block or never end.
-    std::string reason;
-    std::FILE* source = OpenSourceFile(NativePath(adpcm).c_str(), &reason);
-    if (source == nullptr) {
-        Report(adpcm, QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(reason)));
+    uint64_t size = 0;
+    const TResult decoded = DecodeAdpcmFile(NativePath(adpcm), NativePath(wav), &size);
+    if (decoded.Error == TFileError::IsTheSource) {
+        Report(wav, QStringLiteral("the output would overwrite the source %1").arg(adpcm));
         return ExitFailed;
     }
-    struct stat st {};
-    const bool measured = ::fstat(::fileno(source), &st) == 0;
-    std::fclose(source);
-    const uint64_t size = measured ? uint64_t(st.st_size) : 0;
-    if (size > MaxAdpcmBytesForWav) {
+    if (decoded.Error == TFileError::TooLarge) {
         Report(adpcm, QStringLiteral("too long to decode: %1 bytes would make more WAV data than a "
                                      "WAV header can describe (at most %2 bytes)")
                           .arg(size)
                           .arg(MaxAdpcmBytesForWav));
         return ExitFailed;
     }
-    if (wav == adpcm || SameFile(wav, adpcm)) {
-        Report(wav, QStringLiteral("the output would overwrite the source %1").arg(adpcm));
-        return ExitFailed;
-    }
-    // A converter without files: decoding uses only its decoder.
-    TWavHandler decoder(nullptr, nullptr);
-    errno = 0;
-    if (!decoder.Adpcm2Wav(NativePath(adpcm).c_str(), NativePath(wav).c_str())) {
-        Report(wav,
-               WithReason(QStringLiteral("cannot write the WAV file"), WriteProblem(wav, errno)));
+    if (!decoded) {
+        ReportFileFailure(decoded, QStringLiteral("WAV"));
         return ExitFailed;
     }
     std::printf("%s: %s\n", wav.toLocal8Bit().constData(),

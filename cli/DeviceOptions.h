@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hid/BackendFactory.h"
+#include "hid/backends/BackendFactory.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -45,8 +45,11 @@ int RunEncode(const QStringList& args) {
         return ExitFailed;
     }
     QString encoding;
-    if (!EncodeWithChoice(source, NativePath(adpcm), choice, encoding))
+    if (const TResult encoded = EncodeWithChoice(source, NativePath(adpcm), choice, encoding);
+        !encoded) {
+        ReportFileFailure(encoded, QStringLiteral("ADPCM"));
         return ExitFailed;
+    }
 
     const auto size = uint64_t(QFileInfo(adpcm).size());
     std::printf("%s: %llu bytes, %s, %s\n", adpcm.toLocal8Bit().constData(),

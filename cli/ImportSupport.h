@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/SoundImport.h"
+#include "import/SoundImport.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -5,10 +5,10 @@
 #include "cli/Interruption.h"
 #include "cli/TransferRunner.h"
 
+#include "audio/AdpcmFiles.h"
+#include "audio/LoadPreparation.h"
 #include "audio/OutputPaths.h"
-#include "audio/WavHandler.h"
 #include "hid/HidController.h"
-#include "hid/TransferEngine.h"
 
 #include <QCoreApplication>
 
@@ -145,21 +145,29 @@ int RunLoad(const QStringList& args) {
     if (source.isEmpty() || !CheckSource(source))
         return ExitFailed;
     const std::string adpcm = AdpcmPathFor(NativePath(source));
+    TLoadFiles files{NativePath(source), adpcm, {}};
+    if (parser.isSet(decoded))
+        files.LaterOutputs.push_back(DecodedWavPathFor(files.Source));
     QString encoding;
-    TTransferEngine plan;
-    if (!EncodeWithChoice(source, adpcm, choice, encoding))
-        return ExitFailed;
-    if (!plan.Measure(adpcm)) {
-        Report(DisplayPath(adpcm), QStringLiteral("cannot write the ADPCM file"));
+    TStreamPlan plan;
+    const TResult prepared = PrepareLoad(
+        files, [&] { return EncodeWithChoice(source, adpcm, choice, encoding); }, plan);
+    if (prepared.Error == TFileError::IsTheSource) {
+        Report(DisplayPath(prepared.Path),
+               QStringLiteral("the output would overwrite the source %1").arg(source));
         return ExitFailed;
     }
-    const uint64_t size = plan.FileSize();
-    Report(DisplayPath(adpcm),
-           QStringLiteral("%1 bytes, %2, %3").arg(size).arg(DescribeSamples(size), encoding));
+    if (!prepared) {
+        ReportFileFailure(prepared, QStringLiteral("ADPCM"));
+        return ExitFailed;
+    }
+    Report(DisplayPath(adpcm), QStringLiteral("%1 bytes, %2, %3")
+                                   .arg(plan.FileSize)
+                                   .arg(DescribeSamples(plan.FileSize), encoding));
     if (plan.Truncated())
         Report(DisplayPath(adpcm), QStringLiteral("truncating: longer than one transfer carries; "
                                                   "only the first %1 bytes are sent")
-                                       .arg(plan.Length()));
+                                       .arg(plan.Length));
 
     const std::unique_ptr<THidController> controller = deviceOptions.Connect();
     QStringList targets;
@@ -174,7 +182,7 @@ int RunLoad(const QStringList& args) {
         if (targets.isEmpty())
             return ExitFailed;
     }
-    TTransferRunner runner(*controller, adpcm, settings);
+    TTransferRunner runner(*controller, plan, settings);
     const TLoadSummary summary = runner.Run(DevicesAt(*controller, targets));
     if (settings.Watch || parser.isSet(all))
         std::fprintf(stderr, "orvane-cli: %d completed, %d terminated, %d failed\n",
@@ -184,9 +192,9 @@ int RunLoad(const QStringList& args) {
 
     if (parser.isSet(decoded)) {
         const std::string wav = DecodedWavPathFor(NativePath(source));
-        TWavHandler converter(nullptr, nullptr);
-        if (!converter.Adpcm2Wav(adpcm.c_str(), wav.c_str())) {
-            Report(DisplayPath(wav), QStringLiteral("cannot write the decoded WAV file"));
+        if (const TResult written = DecodeAdpcmFile(adpcm, wav); !written) {
+            Report(DisplayPath(wav), WithReason(QStringLiteral("cannot write the decoded WAV file"),
+                                                QString::fromLocal8Bit(written.Reason)));
             return ExitFailed;
         }
         Report(DisplayPath(wav), QStringLiteral("decoded WAV file written"));

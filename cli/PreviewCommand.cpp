@@ -1,16 +1,13 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
+#include "cli/PreviewOutput.h"
+#include "cli/PreviewOutputLoader.h"
 
-#include "app/PreviewPlayer.h"
-#include "app/WaveformPainter.h"
-#include "audio/PreviewFigures.h"
-#include "audio/PreviewSound.h"
+#include "preview/PreviewFigures.h"
+#include "preview/PreviewSound.h"
 
-#include <QEventLoop>
-#include <QImage>
-#include <QPainter>
-#include <QTimer>
+#include <QSize>
 
 #include <cstdio>
 
@@ -23,46 +20,6 @@ int ImageSide(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok && value > 0 && value <= MaxImageSide ? value : 0;
-}
-
-bool WritePng(const TPreviewSound& sound, const QString& path, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    TWaveformPainter waveforms;
-    waveforms.SetSound(&sound);
-    {
-        QPainter painter(&image);
-        waveforms.Paint(painter, image.rect());
-    }
-    return image.save(path, "PNG");
-}
-
-// Plays until the end or Ctrl-C; false, after a message, when there was nothing to play on.
-bool Play(const TPreviewSound& sound, const QString& file, bool& interrupted) {
-    TPreviewPlayer player;
-    QString failure;
-    QEventLoop loop;
-    QObject::connect(&player, &TPreviewPlayer::Failed,
-                     [&failure](const QString& reason) { failure = reason; });
-    QObject::connect(&player, &TPreviewPlayer::Finished, &loop, &QEventLoop::quit);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (InterruptRequested()) {
-            interrupted = true;
-            player.Stop();
-        }
-    });
-    WatchInterruptions();
-    if (!player.Play(sound.Device())) {
-        Report(file, failure);
-        return false;
-    }
-    watch.start(50);
-    loop.exec();
-    if (!failure.isEmpty()) {
-        Report(file, failure);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -109,23 +66,42 @@ int RunPreview(const QStringList& args) {
     if (!CheckSource(source))
         return ExitFailed;
     std::vector<int16_t> samples;
-    std::string error;
-    if (!TPreviewSound::ReadSourceSamples(NativePath(source).c_str(), samples, error)) {
-        Report(source, QString::fromStdString(error));
+    if (const TResult read = TPreviewSound::ReadSource(NativePath(source), samples); !read) {
+        Report(source,
+               WithReason(QStringLiteral("cannot read it"), QString::fromLocal8Bit(read.Reason)));
         return ExitFailed;
     }
     const TPreviewSound sound(std::move(samples));
     std::printf("%s\n", QualityLine(MeasurePreview(sound)).c_str());
     std::fflush(stdout);
 
-    if (parser.isSet(png) && !WritePng(sound, parser.value(png), size)) {
-        Report(parser.value(png), QStringLiteral("cannot write the PNG file"));
+    if (!parser.isSet(png) && !parser.isSet(play))
+        return ExitOk;
+    std::string error;
+    IPreviewOutput* output = LoadPreviewOutput(error);
+    if (!output) {
+        Report(QStringLiteral("preview"), QString::fromStdString(error));
         return ExitFailed;
     }
-    if (parser.isSet(play)) {
-        bool interrupted = false;
-        if (!Play(sound, source, interrupted))
+    if (parser.isSet(png)) {
+        error = output->WritePng(sound, NativePath(parser.value(png)), size.width(), size.height());
+        if (!error.empty()) {
+            Report(parser.value(png), WithReason(QStringLiteral("cannot write the PNG file"),
+                                                 QString::fromStdString(error)));
             return ExitFailed;
+        }
+    }
+    if (parser.isSet(play)) {
+        WatchInterruptions();
+        bool interrupted = false;
+        error = output->Play(sound.Device(), [&interrupted] {
+            interrupted = interrupted || InterruptRequested();
+            return interrupted;
+        });
+        if (!error.empty()) {
+            Report(source, QString::fromStdString(error));
+            return ExitFailed;
+        }
         if (interrupted) {
             Report(source, QStringLiteral("playback stopped"));
             return ExitFailed;

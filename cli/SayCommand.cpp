@@ -2,7 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/ImportSupport.h"
 
-#include "audio/SpeechSynth.h"
+#include "import/SpeechSynth.h"
 
 #include <QFile>
 #include <QRegularExpression>

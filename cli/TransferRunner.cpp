@@ -40,14 +40,15 @@ struct TTransferRunner::TTransfer {
     bool Removed = false;
 };
 
-TTransferRunner::TTransferRunner(THidController& controller, std::string adpcmPath,
-                                 TSettings settings)
-    : FController(controller), FAdpcmPath(std::move(adpcmPath)), FSettings(settings),
+TTransferRunner::TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings)
+    : FController(controller), FPlan(std::move(plan)), FSettings(settings),
       FBoard(TProgressBoard::StandardErrorIsTerminal()) {
     if (FSettings.Json)
-        FSha256 = Sha256Of(FAdpcmPath);
-    connect(&FController, &THidController::OnArrival, this, &TTransferRunner::OnArrival);
-    connect(&FController, &THidController::OnRemoval, this, &TTransferRunner::OnRemoval);
+        FSha256 = Sha256Of(FPlan.Path);
+    connect(&FController, &THidController::DeviceArrived, this,
+            &TTransferRunner::LoadArrivedDevice);
+    connect(&FController, &THidController::DeviceRemoved, this,
+            &TTransferRunner::StopRemovedDevice);
 }
 
 // Workers first: a device is checked in only after nothing writes to it any more.
@@ -94,10 +95,10 @@ void TTransferRunner::Begin(THidDevice* device) {
     transfer->Device = device;
     transfer->Info = info;
     std::shared_ptr<IHidConnection> connection = device->SharedConnection();
-    transfer->Worker = std::make_unique<TTransferWorker>(connection, FAdpcmPath);
+    transfer->Worker = std::make_unique<TTransferWorker>(connection, FPlan);
     if (!transfer->Worker->Start(InterruptRequested)) {
         if (connection)
-            FBoard.Message(DisplayPath(FAdpcmPath),
+            FBoard.Message(DisplayPath(FPlan.Path),
                            QStringLiteral("cannot open the file for sending"));
         else
             FBoard.Message(info.Path, QStringLiteral("cannot open the device"));
@@ -150,58 +151,61 @@ void TTransferRunner::Finish(TTransfer& transfer) {
     TTransferWorker& worker = *transfer.Worker;
     worker.Wait();
     const QString& path = transfer.Info.Path;
-    QString result = QStringLiteral("terminated");
     QString reason;
     switch (worker.Result()) {
     case TTransferResult::Completed:
-        result = QStringLiteral("completed");
         ++FSummary.Completed;
         FBoard.Remove(transfer.Line);
         FBoard.Message(path, QStringLiteral("transfer completed (%1 bytes)").arg(worker.Length()));
+        Record(transfer.Info, QStringLiteral("completed"), reason, worker.DataBytesSent(),
+               worker.Length(), worker.Seconds());
         break;
     case TTransferResult::Stopped:
-        reason = worker.StopCause() == TTransferWorker::TStopCause::DeviceRemoved
-                     ? QStringLiteral("the device was removed")
-                     : QStringLiteral("interrupted");
-        break;
     case TTransferResult::WriteFailed:
-        // A write refused by a device that has just left is its removal, even before the
-        // event loop has heard of it.
-        reason = transfer.Removed || !StillAttached(transfer.Info)
-                     ? QStringLiteral("the device was removed")
-                     : QStringLiteral("a write to the device failed");
-        break;
-    case TTransferResult::FileEnded:
-    case TTransferResult::FileUnreadable:
-        result = QStringLiteral("failed");
-        reason = QStringLiteral("the file ended early");
-        ++FSummary.Failed;
-        FBoard.Remove(transfer.Line);
-        FBoard.Message(path, QStringLiteral("transfer incomplete: the file ended before %1 bytes "
-                                            "had been sent")
-                                 .arg(worker.Length()));
-        break;
-    }
-    if (result == QStringLiteral("terminated")) {
+        if (worker.Result() == TTransferResult::Stopped)
+            reason = worker.StopCause() == TTransferWorker::TStopCause::DeviceRemoved
+                         ? QStringLiteral("the device was removed")
+                         : QStringLiteral("interrupted");
+        else // a write refused by a device that has just left is its removal, heard or not
+            reason = transfer.Removed || !StillAttached(transfer.Info)
+                         ? QStringLiteral("the device was removed")
+                         : QStringLiteral("a write to the device failed");
         ++FSummary.Terminated;
         FBoard.Remove(transfer.Line);
         FBoard.Message(path, QStringLiteral("transfer terminated: %1").arg(reason));
+        Record(transfer.Info, QStringLiteral("terminated"), reason, worker.DataBytesSent(),
+               worker.Length(), worker.Seconds());
+        break;
+    case TTransferResult::FileEnded:
+    case TTransferResult::FileUnreadable:
+        ++FSummary.Failed;
+        FBoard.Remove(transfer.Line);
+        if (worker.Result() == TTransferResult::FileEnded) {
+            reason = QStringLiteral("the file ended early");
+            FBoard.Message(path, QStringLiteral("transfer incomplete: the file ended before %1 "
+                                                "bytes had been sent")
+                                     .arg(worker.Length()));
+        } else {
+            reason = QStringLiteral("the file could not be read");
+            FBoard.Message(path, QStringLiteral("transfer failed: %1").arg(reason));
+        }
+        Record(transfer.Info, QStringLiteral("failed"), reason, worker.DataBytesSent(),
+               worker.Length(), worker.Seconds());
+        break;
     }
-    Record(transfer.Info, result, reason, worker.DataBytesSent(), worker.Length(),
-           worker.Seconds());
     transfer.Worker.reset();
     FController.CheckIn(transfer.Device);
     if (FSettings.Count > 0 && unsigned(FSummary.Completed) >= FSettings.Count)
         FStopWatching = true;
 }
 
-void TTransferRunner::OnArrival(THidDevice* device) {
+void TTransferRunner::LoadArrivedDevice(THidDevice* device) {
     if (FSettings.Watch && !FStopWatching && !InterruptRequested() &&
         TDeviceOptions::IsVoiceDevice(*device))
         Begin(device);
 }
 
-void TTransferRunner::OnRemoval(THidDevice* device) {
+void TTransferRunner::StopRemovedDevice(THidDevice* device) {
     for (auto& transfer : FRunning) {
         if (transfer->Device == device && transfer->Worker) {
             transfer->Removed = true;
@@ -238,7 +242,7 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
         {QStringLiteral("bytes"), qint64(length)},
         {QStringLiteral("result"), result},
         {QStringLiteral("seconds"), seconds},
-        {QStringLiteral("file"), DisplayPath(FAdpcmPath)},
+        {QStringLiteral("file"), DisplayPath(FPlan.Path)},
         {QStringLiteral("sha256"), FSha256},
     };
     if (!reason.isEmpty())
@@ -255,7 +259,7 @@ void TTransferRunner::RecordSummary() {
         {QStringLiteral("completed"), FSummary.Completed},
         {QStringLiteral("terminated"), FSummary.Terminated},
         {QStringLiteral("failed"), FSummary.Failed},
-        {QStringLiteral("file"), DisplayPath(FAdpcmPath)},
+        {QStringLiteral("file"), DisplayPath(FPlan.Path)},
         {QStringLiteral("sha256"), FSha256},
     };
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);

@@ -3,6 +3,7 @@
 #include "cli/ProgressBoard.h"
 
 #include "hid/HidBackend.h"
+#include "protocol/ReportStream.h"
 
 #include <QObject>
 #include <QString>
@@ -24,8 +25,8 @@ struct TLoadSummary {
     bool AllCompleted() const { return Terminated == 0 && Failed == 0; }
 };
 
-// Loads one ADPCM file into voice devices, each by a TTransferWorker on a thread of its own,
-// while this (main) thread runs the event loop to see devices arrive and leave and to show
+// Loads one measured ADPCM file into voice devices, each by a TTransferWorker on a thread of its
+// own, while this (main) thread runs the event loop to see devices arrive and leave and to show
 // progress. A device is checked out for its transfer and checked in once its worker has ended;
 // the worker holds only the device's connection (see TTransferWorker for who owns what).
 // Ctrl-C and SIGTERM end every running transfer as terminated.
@@ -38,7 +39,7 @@ public:
         bool Json = false;  // a JSON line per result on standard output
     };
 
-    TTransferRunner(THidController& controller, std::string adpcmPath, TSettings settings);
+    TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings);
     ~TTransferRunner() override;
 
     // Loads the devices and, in watch mode, the ones that arrive; returns when every transfer
@@ -52,8 +53,8 @@ private:
     void BeginNextQueued();
     void Poll();
     void Finish(TTransfer& transfer);
-    void OnArrival(THidDevice* device);
-    void OnRemoval(THidDevice* device);
+    void LoadArrivedDevice(THidDevice* device);
+    void StopRemovedDevice(THidDevice* device);
     bool StillAttached(const THidDeviceInfo& info) const;
     bool Done() const;
     void Record(const THidDeviceInfo& info, const QString& result, const QString& reason,
@@ -61,7 +62,7 @@ private:
     void RecordSummary();
 
     THidController& FController;
-    const std::string FAdpcmPath;
+    const TStreamPlan FPlan;
     const TSettings FSettings;
     QString FSha256;
     TProgressBoard FBoard;

@@ -1,10 +1,11 @@
 #include "OrvaneVersion.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/PreviewOutput.h"
+#include "cli/PreviewOutputLoader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -44,23 +45,36 @@ Commands:
 Run 'orvane-cli COMMAND --help' for a command's options.
 Exit status: 0 success, 1 failure, 2 wrong usage.)";
 
-// preview draws text into its PNG, which takes a QGuiApplication; it never shows a window, so
-// the offscreen platform serves with or without a desktop.
-bool NeedsGui(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-')
-            return std::strcmp(argv[i], "preview") == 0;
+// Only `preview --png` and `preview --play` need Qt Gui and Multimedia, from the plugin, which
+// also makes the application object that drawing text takes.
+bool NeedsPreviewOutput(int argc, char* argv[]) {
+    int i = 1;
+    while (i < argc && argv[i][0] == '-')
+        ++i;
+    if (i == argc || std::strcmp(argv[i], "preview") != 0)
+        return false;
+    bool output = false;
+    for (++i; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return false;
+        output = output || std::strcmp(argv[i], "--play") == 0 ||
+                 std::strcmp(argv[i], "--png") == 0 || std::strncmp(argv[i], "--png=", 6) == 0;
     }
-    return false;
+    return output;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> app;
-    if (NeedsGui(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+    if (NeedsPreviewOutput(argc, argv)) {
+        std::string error;
+        IPreviewOutput* output = LoadPreviewOutput(error);
+        if (!output) {
+            std::fprintf(stderr, "orvane-cli: preview: %s\n", error.c_str());
+            return ExitFailed;
+        }
+        app = output->CreateApplication(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

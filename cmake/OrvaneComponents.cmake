@@ -1,11 +1,13 @@
 # The parts of the tree and what each needs. A part that is asked for brings in what it needs,
 # so that any subset configures and builds.
-set(ORVANE_ALL_COMPONENTS protocol audio hid app cli emulator) # each after what it needs
+set(ORVANE_ALL_COMPONENTS protocol audio import preview hid app cli emulator) # each after its needs
 set(orvane_needs_protocol "")
-set(orvane_needs_audio "")
-set(orvane_needs_hid protocol)
-set(orvane_needs_app audio hid)
-set(orvane_needs_cli audio hid app) # the preview's painter and player
+set(orvane_needs_audio protocol) # the load preparation measures against the stream's cap
+set(orvane_needs_import audio)
+set(orvane_needs_preview audio)
+set(orvane_needs_hid protocol audio) # virtual devices save streams as the emulator does
+set(orvane_needs_app audio import preview hid)
+set(orvane_needs_cli audio import preview hid)
 set(orvane_needs_emulator protocol audio)
 
 function(orvane_resolve_components requested out)
@@ -38,14 +40,15 @@ endfunction()
 # the headers of the parts it links.
 function(orvane_export_headers target folder)
   set(root "${PROJECT_BINARY_DIR}/include/${folder}")
+  get_filename_component(parent "${root}/${folder}" DIRECTORY)
   if(NOT EXISTS "${root}/${folder}")
-    file(MAKE_DIRECTORY "${root}")
+    file(MAKE_DIRECTORY "${parent}")
     file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
   endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE "${root}")
-  elseif(type STREQUAL "EXECUTABLE")
+  elseif(type STREQUAL "EXECUTABLE" OR type STREQUAL "MODULE_LIBRARY")
     target_include_directories(${target} PRIVATE "${root}")
   else()
     target_include_directories(${target} PUBLIC "${root}")

@@ -141,9 +141,8 @@ void TVoiceEmulator::OnOutput(const uhid_output_req& output, size_t carried) {
 
 void TVoiceEmulator::OnComplete(const std::vector<uint8_t>& data) {
     std::string path;
-    std::string error;
-    if (!FSaver.Save(data, path, error)) {
-        FErrors << "Error: " << error << '\n';
+    if (const TResult saved = FSaver.Save(data, path); !saved) {
+        FErrors << "Error: " << saved.Path << ": " << saved.Reason << '\n';
         return;
     }
     ++FSaved;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "audio/StreamSaver.h"
 #include "emulator/EmulatorOptions.h"
-#include "emulator/StreamSaver.h"
 #include "emulator/UhidChannel.h"
 #include "protocol/StreamAssembler.h"
 

@@ -1,6 +1,6 @@
 #include "OrvaneVersion.h"
+#include "audio/StreamSaver.h"
 #include "emulator/EmulatorOptions.h"
-#include "emulator/StreamSaver.h"
 #include "emulator/UhidFile.h"
 #include "emulator/VoiceEmulator.h"
 
@@ -72,11 +72,11 @@ void RaisePriority() {
 
 int Run(const TEmulatorOptions& options) {
     TStreamSaver saver(options.Folder, options.Decoded);
-    std::string error;
-    if (!saver.Prepare(error)) {
-        std::cerr << "Error: " << error << '\n';
+    if (const TResult prepared = saver.Prepare(); !prepared) {
+        std::cerr << "Error: " << prepared.Path << ": " << prepared.Reason << '\n';
         return 1;
     }
+    std::string error;
     TUhidFile uhid;
     if (!uhid.Open(options.UhidPath, error)) {
         std::cerr << "Error: " << error << '\n';

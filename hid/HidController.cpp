@@ -104,7 +104,7 @@ void THidController::Update() {
                                        [&](const auto& d) { return same(d->Info(), info); });
         if (!known) {
             FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*FBackend, *this, info)));
-            emit OnArrival(FDevices.back().get());
+            emit DeviceArrived(FDevices.back().get());
         }
     }
 }
@@ -116,7 +116,7 @@ void THidController::Remove(THidDevice* device) {
     FDevices.erase(it);
     leaving->FPluggedIn = false;
     leaving->Close();
-    emit OnRemoval(leaving.get());
+    emit DeviceRemoved(leaving.get());
     // A handler may have checked it in; only the identity is looked at from here on.
     if (FHeld.contains(leaving.get())) {
         FDetached.push_back(std::move(leaving));

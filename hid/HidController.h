@@ -29,9 +29,9 @@ public:
 
 signals:
     // After the device has joined the list.
-    void OnArrival(THidDevice* device);
+    void DeviceArrived(THidDevice* device);
     // The device is closed; the object stays valid while handlers run. A handler may CheckIn it.
-    void OnRemoval(THidDevice* device);
+    void DeviceRemoved(THidDevice* device);
 
 private:
     void Rescan();

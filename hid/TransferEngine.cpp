@@ -1,16 +1,7 @@
 #include "hid/TransferEngine.h"
 
-bool TTransferEngine::Measure(const std::string& path) {
-    FPath = path;
-    FOpened = false;
-    FStream.Close();
-    const bool measured = TReportStream::Measure(path.c_str(), FFileSize);
-    FLength = TReportStream::CappedLength(FFileSize);
-    return measured;
-}
-
 bool TTransferEngine::Open() {
-    FOpened = FStream.Open(FPath.c_str(), FLength);
+    FOpened = FStream.Open(FPlan.Path.c_str(), FPlan.Length);
     return FOpened;
 }
 

@@ -16,8 +16,8 @@ enum class TTransferResult {
     FileUnreadable, // the file could not be opened
 };
 
-// Sends one ADPCM file to one device as a report stream: measure, cap, open, then report by
-// report with a stop check and progress. It owns no device and touches no global state: the
+// Sends one measured ADPCM file to one device as a report stream: open, then report by report
+// with a stop check and progress. It owns no device and touches no global state: the
 // caller says how a report is written and when to stop, so one engine can run per device, on
 // whatever thread writes to that device.
 class TTransferEngine {
@@ -31,14 +31,13 @@ public:
     using TReportWriter = std::function<bool(const uint8_t* report, size_t size)>;
     using TProgressEvent = std::function<void(const TProgress& progress)>;
 
-    // Reads the file through to learn its size. False when it cannot be read.
-    bool Measure(const std::string& path);
-    uint64_t FileSize() const { return FFileSize; }
-    // What the stream carries: the file's size, at most one transfer's worth.
-    uint32_t Length() const { return FLength; }
-    bool Truncated() const { return FFileSize > FLength; }
-    // The whole stream, length header included.
-    uint64_t StreamSize() const { return uint64_t(FLength) + StreamLengthSize; }
+    explicit TTransferEngine(TStreamPlan plan) : FPlan(std::move(plan)) {}
+
+    const TStreamPlan& Plan() const { return FPlan; }
+    uint64_t FileSize() const { return FPlan.FileSize; }
+    uint32_t Length() const { return FPlan.Length; }
+    bool Truncated() const { return FPlan.Truncated(); }
+    uint64_t StreamSize() const { return FPlan.StreamSize(); }
 
     // Opens the measured file for sending. False when it cannot be opened.
     bool Open();
@@ -48,9 +47,7 @@ public:
                         const TProgressEvent& progress);
 
 private:
-    std::string FPath;
-    uint64_t FFileSize = 0;
-    uint32_t FLength = 0;
+    TStreamPlan FPlan;
     bool FOpened = false;
     TReportStream FStream;
 };

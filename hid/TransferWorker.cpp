@@ -1,7 +1,7 @@
 #include "hid/TransferWorker.h"
 
-TTransferWorker::TTransferWorker(std::shared_ptr<IHidConnection> connection, std::string adpcmPath)
-    : FConnection(std::move(connection)), FPath(std::move(adpcmPath)) {}
+TTransferWorker::TTransferWorker(std::shared_ptr<IHidConnection> connection, TStreamPlan plan)
+    : FConnection(std::move(connection)), FEngine(std::move(plan)) {}
 
 TTransferWorker::~TTransferWorker() {
     RequestStop();
@@ -9,7 +9,7 @@ TTransferWorker::~TTransferWorker() {
 }
 
 bool TTransferWorker::Start(TTransferEngine::TStopCheck stop) {
-    if (FThread.joinable() || !FConnection || !FEngine.Measure(FPath) || !FEngine.Open()) {
+    if (FThread.joinable() || !FConnection || !FEngine.Open()) {
         return false;
     }
     FThread = std::thread([this, stop = std::move(stop)] { Run(stop); });

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-// Sends one ADPCM file to one device on a thread of its own, so that many devices are loaded
-// side by side, each by its own TTransferEngine.
+// Sends one measured ADPCM file to one device on a thread of its own, so that many devices are
+// loaded side by side, each by its own TTransferEngine.
 //
 // Who owns what while the worker writes:
 // - The THidDevice stays THidController's, on the main thread; the worker never sees it. The
@@ -32,13 +32,13 @@ public:
     // Why a transfer that the stop check ended was stopped.
     enum class TStopCause { None, Requested, DeviceRemoved };
 
-    TTransferWorker(std::shared_ptr<IHidConnection> connection, std::string adpcmPath);
+    TTransferWorker(std::shared_ptr<IHidConnection> connection, TStreamPlan plan);
     TTransferWorker(const TTransferWorker&) = delete;
     TTransferWorker& operator=(const TTransferWorker&) = delete;
     // Asks the transfer to stop and waits for the thread.
     ~TTransferWorker();
 
-    // Measures and opens the file here, then starts the thread; `stop` is asked on the worker
+    // Opens the file here, then starts the thread; `stop` is asked on the worker
     // thread before each report besides the worker's own flags (for Ctrl-C, say). False, and no
     // thread, when the file cannot be opened or there is no connection.
     bool Start(TTransferEngine::TStopCheck stop = {});
@@ -66,7 +66,6 @@ private:
     void Run(const TTransferEngine::TStopCheck& stop);
 
     std::shared_ptr<IHidConnection> FConnection;
-    const std::string FPath;
     TTransferEngine FEngine;
     std::atomic<bool> FStopRequested{false};
     std::atomic<bool> FRemoved{false};

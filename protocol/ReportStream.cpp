@@ -86,6 +86,13 @@ void TReportStream::Close() {
     FOpen = false;
 }
 
+bool MeasureStream(const std::string& path, TStreamPlan& plan) {
+    plan = TStreamPlan{path, 0, 0};
+    const bool measured = TReportStream::Measure(path.c_str(), plan.FileSize);
+    plan.Length = TReportStream::CappedLength(plan.FileSize);
+    return measured;
+}
+
 std::vector<uint8_t> FrameReports(std::span<const uint8_t> adpcm) {
     TReportStream stream;
     stream.Open(adpcm, TReportStream::CappedLength(adpcm.size()));

@@ -4,9 +4,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "protocol/VoiceDevice.h"
+
+// An ADPCM file measured for sending, once: senders take it as it is and never measure again.
+struct TStreamPlan {
+    std::string Path;
+    uint64_t FileSize = 0;
+    // What the stream carries: the file's size, at most one transfer's worth.
+    uint32_t Length = 0;
+
+    bool Truncated() const { return FileSize > Length; }
+    // The whole stream, length header included.
+    uint64_t StreamSize() const { return uint64_t(Length) + StreamLengthSize; }
+};
 
 // Frames an ADPCM file as the voice device's report stream: 65-byte reports (report ID 0), the
 // first carrying the 4-byte little-endian length L and 60 data bytes, each later one 64.
@@ -53,6 +66,9 @@ private:
     int32_t FRemaining = 0;
     bool FShortRead = false;
 };
+
+// Measures `path` by reading it through. False, with errno set, when it cannot be read.
+bool MeasureStream(const std::string& path, TStreamPlan& plan);
 
 // Every report of one stream of `adpcm` (at most MaxLength bytes of it), one after another:
 // what a sender writes, byte for byte.

@@ -2,9 +2,7 @@
 
 #include "hid/virtual/VirtualHidConnection.h"
 
-#include <QDir>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -90,9 +88,9 @@ TVirtualHidDevice* TVirtualHidBackend::Replug(TVirtualHidDevice* device) {
     return again;
 }
 
-void TVirtualHidBackend::SetSaveDirectory(const QString& dir) {
-    std::lock_guard lock(FSaveMutex);
-    FSaveDirectory = dir;
+void TVirtualHidBackend::SetStreamSink(TStreamSink sink) {
+    std::lock_guard lock(FSinkMutex);
+    FSink = std::move(sink);
 }
 
 // Plugging posts its own notice; there is nothing to watch.
@@ -151,17 +149,9 @@ void TVirtualHidBackend::NotifyChanged() {
 }
 
 void TVirtualHidBackend::SaveStream(const std::vector<uint8_t>& data) {
-    std::lock_guard lock(FSaveMutex);
-    if (FSaveDirectory.isEmpty()) {
-        return;
-    }
-    const QString path =
-        QDir(FSaveDirectory).filePath(QStringLiteral("received-%1.adpcm").arg(++FSavedStreams));
-    QSaveFile file(path);
-    const auto size = qint64(data.size());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(data.data()), size) != size || !file.commit()) {
-        qWarning("Cannot save the received stream as %s: %s", qPrintable(path),
-                 qPrintable(file.errorString()));
+    // One stream at a time, whichever device's writer hands it over.
+    std::lock_guard lock(FSinkMutex);
+    if (FSink) {
+        FSink(data);
     }
 }

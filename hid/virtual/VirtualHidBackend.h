@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include <memory>
@@ -36,9 +37,12 @@ public:
     // The device comes back as a new object under a new path, with the same IDs and settings
     // (refusals, failing writes, write delay). Null when the device is not this backend's.
     TVirtualHidDevice* Replug(TVirtualHidDevice* device);
-    // Every complete stream a voice device receives from now on is saved as dir/received-N.adpcm,
-    // N counting from 1; an empty dir stops saving.
-    void SetSaveDirectory(const QString& dir);
+    // Takes every complete stream a voice device receives from now on, one at a time, on the
+    // writing thread; an empty sink takes none.
+    // The attached device a path names, or null.
+    TVirtualHidDevice* Attached(const THidDeviceInfo& info) const { return FindAttached(info); }
+    using TStreamSink = std::function<void(const std::vector<uint8_t>& data)>;
+    void SetStreamSink(TStreamSink sink);
 
     void Start() override;
     std::vector<THidDeviceInfo> Enumerate() override;
@@ -63,7 +67,6 @@ private:
     // Unplugged by writing threads, with their replug delays, for the backend's thread.
     std::vector<std::pair<TVirtualHidDevice*, std::chrono::milliseconds>> FWriterUnplugs;
 
-    std::mutex FSaveMutex;
-    QString FSaveDirectory;
-    unsigned FSavedStreams = 0;
+    std::mutex FSinkMutex;
+    TStreamSink FSink;
 };

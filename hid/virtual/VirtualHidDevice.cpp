@@ -7,8 +7,13 @@
 
 TVirtualHidDevice::TVirtualHidDevice(THidDeviceInfo info, TStreamEvent onStream)
     : FInfo(std::move(info)), FOnStream(std::move(onStream)) {
-    FAssembler.SetCompleteEvent(
-        [this](const std::vector<uint8_t>& data) { FReceived.push_back(data); });
+    FAssembler.SetCompleteEvent([this](const std::vector<uint8_t>& data) {
+        FReceived.push_back(data);
+        FCompleted.push_back(data);
+        if (FReceived.size() > MaxKeptStreams) {
+            FReceived.pop_front();
+        }
+    });
 }
 
 TVirtualHidDevice::~TVirtualHidDevice() = default;
@@ -49,7 +54,12 @@ void TVirtualHidDevice::SetWriteEvent(std::function<void(size_t)> handler) {
 
 std::vector<std::vector<uint8_t>> TVirtualHidDevice::Reports() const {
     std::lock_guard lock(FMutex);
-    return FReports;
+    return {FReports.begin(), FReports.end()};
+}
+
+uint64_t TVirtualHidDevice::ReportsWritten() const {
+    std::lock_guard lock(FMutex);
+    return FReportsWritten;
 }
 
 void TVirtualHidDevice::PushInputReport(std::vector<uint8_t> report) {
@@ -75,7 +85,7 @@ int TVirtualHidDevice::OpenConnections() const {
 
 std::vector<std::vector<uint8_t>> TVirtualHidDevice::ReceivedStreams() const {
     std::lock_guard lock(FMutex);
-    return FReceived;
+    return {FReceived.begin(), FReceived.end()};
 }
 
 bool TVirtualHidDevice::InStream() const {
@@ -153,11 +163,13 @@ bool TVirtualHidDevice::Write(const uint8_t* report, size_t size) {
             return false;
         }
         FReports.emplace_back(report, report + size);
-        index = FReports.size() - 1;
+        if (FReports.size() > MaxKeptReports) {
+            FReports.pop_front();
+        }
+        index = size_t(FReportsWritten++);
         if (IsVoiceDevice()) {
-            const size_t before = FReceived.size();
             FAssembler.Feed(report + 1, size - 1);
-            completed.assign(FReceived.begin() + std::ptrdiff_t(before), FReceived.end());
+            completed.swap(FCompleted);
         }
         event = FWriteEvent;
     }

@@ -30,18 +30,26 @@ public:
     void SetFailWrites(bool fail);
     // Every write takes this long, as on a real endpoint (1 ms per report at full speed).
     void SetWriteDelay(std::chrono::microseconds delay);
-    // Called on the writing thread after each report has been taken, with its index in Reports().
+    // Called on the writing thread after each report has been taken, with the number of reports
+    // taken before it.
     void SetWriteEvent(std::function<void(size_t reportIndex)> handler);
 
-    // Every report written, as written.
+    // What a device that runs for long keeps: the latest reports, two streams at the cap's worth,
+    // and the latest complete streams.
+    static constexpr size_t MaxKeptReports = 2 * 8192;
+    static constexpr size_t MaxKeptStreams = 8;
+    // The latest reports written (at most MaxKeptReports), as written.
     std::vector<std::vector<uint8_t>> Reports() const;
+    // Every report ever written.
+    uint64_t ReportsWritten() const;
     // Queued for the readers: each Read takes one report, byte 0 being its report ID.
     void PushInputReport(std::vector<uint8_t> report);
     size_t PendingInputReports() const;
     // Connections opened through the backend and not yet closed.
     int OpenConnections() const;
 
-    // Voice devices: the data bytes of every complete stream, in order of arrival.
+    // Voice devices: the data bytes of the latest complete streams (at most MaxKeptStreams), in
+    // order of arrival.
     std::vector<std::vector<uint8_t>> ReceivedStreams() const;
     // Voice devices: the stream in progress, if any; unplugging drops it.
     bool InStream() const;
@@ -77,8 +85,10 @@ private:
     std::chrono::microseconds FWriteDelay{0};
     std::function<void(size_t)> FWriteEvent;
     int FOpenConnections = 0;
-    std::vector<std::vector<uint8_t>> FReports;
+    std::deque<std::vector<uint8_t>> FReports;
+    uint64_t FReportsWritten = 0;
     std::deque<std::vector<uint8_t>> FInput;
     TStreamAssembler FAssembler;
-    std::vector<std::vector<uint8_t>> FReceived;
+    std::deque<std::vector<uint8_t>> FReceived;
+    std::vector<std::vector<uint8_t>> FCompleted; // completed by the write in progress
 };

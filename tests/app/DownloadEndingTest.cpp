@@ -71,7 +71,7 @@ void DownloadEndingTest::ActiveDeviceChangesMidTransfer() {
     f.Settle();
     // Watches the hand-over from inside the transfer, after the window's own handler.
     QList<bool> loadEnabledAtRemoval;
-    connect(f.Window->findChild<THidController*>("HIDCtrl"), &THidController::OnRemoval, this,
+    connect(f.Window->findChild<THidController*>("HIDCtrl"), &THidController::DeviceRemoved, this,
             [&] { loadEnabledAtRemoval << f.LoadButton()->isEnabled(); });
     f.Device->SetWriteEvent([&](size_t index) {
         if (index == 2) {

@@ -3,8 +3,8 @@
 #include "app/PreviewWindow.h"
 #include "app/WaveformView.h"
 #include "audio/AdpcmCodec.h"
-#include "audio/WaveformPeaks.h"
 #include "hid/virtual/VirtualHidDevice.h"
+#include "preview/WaveformPeaks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -221,13 +221,13 @@ void PreviewWindowTest::ShowsTheSoundOfTheEncoderLoadWouldUse() {
         }
         return played;
     };
-    QVERIFY(preview->Sound().Device() == decoded(ImaEncode(samples)));
+    QVERIFY(preview->Sound().Device() == decoded(EncodeCodes(samples, TEncoderChoice::Reference)));
 
     bestSound->setChecked(true);
-    QVERIFY(preview->Sound().Device() == decoded(SearchEncode(samples)));
-    QVERIFY(preview->Sound().Device() != decoded(ImaEncode(samples)));
+    QVERIFY(preview->Sound().Device() == decoded(EncodeCodes(samples, TEncoderChoice::Search)));
+    QVERIFY(preview->Sound().Device() != decoded(EncodeCodes(samples, TEncoderChoice::Reference)));
     bestSound->setChecked(false);
-    QVERIFY(preview->Sound().Device() == decoded(ImaEncode(samples)));
+    QVERIFY(preview->Sound().Device() == decoded(EncodeCodes(samples, TEncoderChoice::Reference)));
 }
 
 void PreviewWindowTest::WithoutAudioOutputTheDrawingStillWorks() {

@@ -33,6 +33,13 @@ protected:
     static bool Put(std::FILE* file, const Bytes& bytes) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
+    // The output's stream, or null with `Why` saying why not.
+    std::FILE* Open(TAtomicOutput& output) {
+        std::FILE* file = nullptr;
+        Why = output.Open(file).Reason;
+        return file;
+    }
+    std::string Why;
 };
 
 // Until the commit the target shows nothing new; after it, the whole content and nothing else.
@@ -40,12 +47,12 @@ TEST_F(AtomicOutputTest, CommitPutsTheWholeFileInPlace) {
     const Bytes content = RandomBytes(100000, 1);
     TAtomicOutput output(Path("out.bin"));
     EXPECT_EQ(output.Target(), Path("out.bin"));
-    std::FILE* file = output.Open();
-    ASSERT_NE(file, nullptr) << output.Error();
+    std::FILE* file = Open(output);
+    ASSERT_NE(file, nullptr) << Why;
     ASSERT_TRUE(Put(file, content));
     EXPECT_FALSE(fs::exists(Path("out.bin")));
     EXPECT_EQ(Names(Dir).size(), 1u) << "the temporary file lies beside the target";
-    ASSERT_TRUE(output.Commit()) << output.Error();
+    ASSERT_TRUE(output.Commit().Ok());
     EXPECT_EQ(ReadFile(Path("out.bin")), content);
     EXPECT_EQ(Names(Dir), std::vector<std::string>{"out.bin"});
 }
@@ -58,13 +65,13 @@ TEST_F(AtomicOutputTest, AnUncommittedOutputLeavesThePreviousFile) {
         WriteFile(Path("keep.bin"), previous);
         {
             TAtomicOutput output(Path("keep.bin"));
-            std::FILE* file = output.Open();
+            std::FILE* file = Open(output);
             ASSERT_NE(file, nullptr);
             ASSERT_TRUE(Put(file, RandomBytes(5000, 3)));
             ASSERT_EQ(std::fflush(file), 0);
             if (abandon) {
                 output.Abandon();
-                EXPECT_FALSE(output.Commit());
+                EXPECT_FALSE(output.Commit().Ok());
             }
         }
         EXPECT_EQ(ReadFile(Path("keep.bin")), previous);
@@ -87,14 +94,16 @@ TEST_F(AtomicOutputTest, AFullDiskFailsTheCommitAndLeavesThePreviousFile) {
     const Bytes previous = RandomBytes(1000, 4);
     WriteFile(target, previous);
     TAtomicOutput output(target);
-    std::FILE* file = output.Open();
-    ASSERT_NE(file, nullptr) << output.Error();
+    std::FILE* file = Open(output);
+    ASSERT_NE(file, nullptr) << Why;
     const Bytes block = RandomBytes(4096, 5);
     bool wrote = true;
     for (int i = 0; i < 32 && wrote; ++i) // twice what the disk holds
         wrote = Put(file, block);
-    EXPECT_FALSE(output.Commit());
-    EXPECT_EQ(output.Error(), std::strerror(ENOSPC));
+    const TResult committed = output.Commit();
+    EXPECT_EQ(committed.Error, TFileError::CannotWrite);
+    EXPECT_EQ(committed.Path, target);
+    EXPECT_EQ(committed.Reason, std::strerror(ENOSPC));
     EXPECT_EQ(ReadFile(target), previous);
     EXPECT_EQ(Names(Path("disk")), std::vector<std::string>{"full.bin"});
 }
@@ -102,13 +111,13 @@ TEST_F(AtomicOutputTest, AFullDiskFailsTheCommitAndLeavesThePreviousFile) {
 // The commit's rename fails when a folder took the target's name meanwhile.
 TEST_F(AtomicOutputTest, AFailedRenameRemovesTheTemporaryFile) {
     TAtomicOutput output(Path("late"));
-    std::FILE* file = output.Open();
+    std::FILE* file = Open(output);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(Put(file, {1, 2, 3}));
     fs::create_directory(Path("late"));
     WriteFile(Path("late/inside"), {9});
-    EXPECT_FALSE(output.Commit());
-    EXPECT_FALSE(output.Error().empty());
+    const TResult committed = output.Commit();
+    EXPECT_EQ(committed.Reason, std::strerror(EISDIR));
     EXPECT_EQ(Names(Dir), std::vector<std::string>{"late"});
     EXPECT_EQ(ReadFile(Path("late/inside")), Bytes{9});
 }
@@ -133,10 +142,10 @@ TEST_F(AtomicOutputTest, PermissionsAreThoseOfAPlainWrite) {
         }
         const mode_t before = ::umask(c.Umask);
         TAtomicOutput output(target);
-        std::FILE* file = output.Open();
-        const bool committed = file != nullptr && Put(file, {1}) && output.Commit();
+        std::FILE* file = Open(output);
+        const bool committed = file != nullptr && Put(file, {1}) && output.Commit().Ok();
         ::umask(before);
-        ASSERT_TRUE(committed) << output.Error();
+        ASSERT_TRUE(committed) << Why;
         EXPECT_EQ(ModeOf(target), c.Expected);
     }
 }
@@ -158,9 +167,9 @@ TEST_F(AtomicOutputTest, ATargetThatIsNotARegularFileIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target);
         TAtomicOutput output(c.Target);
-        EXPECT_EQ(output.Open(), nullptr);
-        EXPECT_EQ(output.Error(), c.Error);
-        EXPECT_FALSE(output.Commit());
+        EXPECT_EQ(Open(output), nullptr);
+        EXPECT_EQ(Why, c.Error);
+        EXPECT_FALSE(output.Commit().Ok());
     }
     EXPECT_TRUE(fs::is_directory(Path("folder")));
     EXPECT_TRUE(fs::is_fifo(Path("fifo")));
@@ -173,10 +182,10 @@ TEST_F(AtomicOutputTest, ASymbolicLinkIsFollowed) {
     WriteFile(Path("real/file"), {1, 2});
     fs::create_symlink("real/file", Path("link"));
     TAtomicOutput output(Path("link"));
-    std::FILE* file = output.Open();
-    ASSERT_NE(file, nullptr) << output.Error();
+    std::FILE* file = Open(output);
+    ASSERT_NE(file, nullptr) << Why;
     ASSERT_TRUE(Put(file, {3, 4, 5}));
-    ASSERT_TRUE(output.Commit()) << output.Error();
+    ASSERT_TRUE(output.Commit().Ok());
     EXPECT_TRUE(fs::is_symlink(Path("link")));
     EXPECT_EQ(ReadFile(Path("real/file")), (Bytes{3, 4, 5}));
     EXPECT_EQ(Names(Path("real")), std::vector<std::string>{"file"});
@@ -185,11 +194,11 @@ TEST_F(AtomicOutputTest, ASymbolicLinkIsFollowed) {
 // Opening again starts afresh: the first temporary file goes.
 TEST_F(AtomicOutputTest, OpeningAgainDropsTheFirstAttempt) {
     TAtomicOutput output(Path("twice"));
-    ASSERT_NE(output.Open(), nullptr);
-    std::FILE* file = output.Open();
+    ASSERT_NE(Open(output), nullptr);
+    std::FILE* file = Open(output);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(Put(file, {8}));
-    ASSERT_TRUE(output.Commit());
+    ASSERT_TRUE(output.Commit().Ok());
     EXPECT_EQ(Names(Dir), std::vector<std::string>{"twice"});
     EXPECT_EQ(ReadFile(Path("twice")), Bytes{8});
 }

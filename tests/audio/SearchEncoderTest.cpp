@@ -4,7 +4,7 @@
 #include "audio/SearchEncoder.h"
 #include "AudioTestSupport.h"
 #include "audio/AdpcmEncoding.h"
-#include "audio/WavHandler.h"
+#include "audio/AdpcmFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,14 +120,14 @@ TEST(SearchEncoderTest, DecoderPlaysWhatTheSearchBelieved) {
             const TSearchRun run = Search(samples, width, 1000);
             ASSERT_EQ(run.Codes.size(), samples.size());
             ASSERT_EQ(run.Played.size(), samples.size());
-            TWavHandler decoder(nullptr, nullptr);
+            TAdpcmCodec decoder;
             LiteralImaCodec literal;
             for (std::size_t i = 0; i < samples.size(); ++i) {
                 ASSERT_LT(run.Codes[i], 16) << i;
                 const int32_t unclamped =
                     decoder.DecPredictor() +
                     ImaDecodeTable.Delta[run.Codes[i]][std::size_t(decoder.DecStepIndex())];
-                const int16_t played = decoder.AdpcmDecode(run.Codes[i]);
+                const int16_t played = decoder.Decode(run.Codes[i]);
                 ASSERT_EQ(played, run.Played[i]) << "sample " << i;
                 ASSERT_EQ(literal.Decode(run.Codes[i]), played) << "sample " << i;
                 upperClamp |= unclamped > 32767;
@@ -150,9 +150,9 @@ TEST(SearchEncoderTest, ClampsAreReachedExactly) {
     const TSearchRun run = Search(samples, 16, samples.size());
     int atTop = 0;
     int atBottom = 0;
-    TWavHandler decoder(nullptr, nullptr);
+    TAdpcmCodec decoder;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const int16_t played = decoder.AdpcmDecode(run.Codes[i]);
+        const int16_t played = decoder.Decode(run.Codes[i]);
         ASSERT_EQ(played, run.Played[i]) << i;
         atTop += played == 32767;
         atBottom += played == -32768;
@@ -256,9 +256,9 @@ TEST(SearchEncoderTest, ShortInputs) {
         const std::vector<int16_t> samples = SpeechLike(count, 41);
         const TSearchRun run = Search(samples, 16, 7);
         ASSERT_EQ(run.Codes.size(), count);
-        TWavHandler decoder(nullptr, nullptr);
+        TAdpcmCodec decoder;
         for (std::size_t i = 0; i < count; ++i)
-            EXPECT_EQ(decoder.AdpcmDecode(run.Codes[i]), run.Played[i]);
+            EXPECT_EQ(decoder.Decode(run.Codes[i]), run.Played[i]);
     }
 }
 
@@ -281,8 +281,8 @@ TEST_F(SearchWavFileTest, FileHoldsTheSampleBufferStream) {
             taken.push_back(0x1234);
 
         TEncodingFigures figures;
-        ASSERT_TRUE(EncodeWavFile(Path("a.wav").c_str(), Path("s.adpcm").c_str(),
-                                  TEncoderChoice::Search, &figures));
+        ASSERT_TRUE(
+            EncodeWavFile(Path("a.wav"), Path("s.adpcm"), TEncoderChoice::Search, &figures).Ok());
         const Bytes search = ReadFile(Path("s.adpcm"));
         EXPECT_EQ(search, EncodeSamples(taken.data(), taken.size(), TEncoderChoice::Search));
         EXPECT_EQ(search.size(), ReferenceAdpcm(withExtra).size());
@@ -290,30 +290,47 @@ TEST_F(SearchWavFileTest, FileHoldsTheSampleBufferStream) {
         EXPECT_GT(figures.GainDb(), 1.0);
 
         TEncodingFigures referenceFigures;
-        ASSERT_TRUE(EncodeWavFile(Path("a.wav").c_str(), Path("r.adpcm").c_str(),
-                                  TEncoderChoice::Reference, &referenceFigures));
+        ASSERT_TRUE(EncodeWavFile(Path("a.wav"), Path("r.adpcm"), TEncoderChoice::Reference,
+                                  &referenceFigures)
+                        .Ok());
         EXPECT_EQ(ReadFile(Path("r.adpcm")), ReferenceAdpcm(withExtra));
         EXPECT_EQ(referenceFigures.Error, referenceFigures.ReferenceError);
         EXPECT_EQ(referenceFigures.ReferenceError, figures.ReferenceError);
     }
 }
 
-// Both encoders fail alike, and a failed encoding leaves an earlier ADPCM file as it was (the
-// sender never sees it: Load stops at the failure) and the source untouched.
+// Both encoders fail alike, saying which file and why, and a failed encoding leaves an earlier
+// ADPCM file as it was (the sender never sees it: Load stops at the failure) and the source
+// untouched.
 TEST_F(SearchWavFileTest, FailuresAreReportedAndLoseNothing) {
+    const Bytes source = WavFile(Bytes(100, 1));
+    WriteFile(Path("a.wav"), source);
+    WriteFile(Path("earlier.adpcm"), Bytes(100, 0x55));
+    const struct {
+        std::string Wav;
+        std::string Adpcm;
+        TFileError Error;
+        std::string Blamed;
+        std::string Reason;
+    } cases[] = {
+        {Path("missing.wav"), Path("earlier.adpcm"), TFileError::CannotRead, Path("missing.wav"),
+         "No such file or directory"},
+        {Path("a.wav"), Path("no-such-dir/a.adpcm"), TFileError::CannotWrite,
+         Path("no-such-dir/a.adpcm"), "No such file or directory"},
+        {Path("a.wav"), Path("a.wav"), TFileError::IsTheSource, Path("a.wav"),
+         "the source file itself"},
+        {Path("a.wav"), Dir, TFileError::CannotWrite, Dir, "a folder, not a regular file"},
+    };
     for (const TEncoderChoice choice : {TEncoderChoice::Reference, TEncoderChoice::Search}) {
-        SCOPED_TRACE(choice == TEncoderChoice::Search ? "search" : "reference");
-        WriteFile(Path("earlier.adpcm"), Bytes(100, 0x55));
-        EXPECT_FALSE(
-            EncodeWavFile(Path("missing.wav").c_str(), Path("earlier.adpcm").c_str(), choice));
-        EXPECT_EQ(ReadFile(Path("earlier.adpcm")), Bytes(100, 0x55));
-        const Bytes source = WavFile(Bytes(100, 1));
-        WriteFile(Path("a.wav"), source);
-        EXPECT_FALSE(
-            EncodeWavFile(Path("a.wav").c_str(), Path("no-such-dir/a.adpcm").c_str(), choice));
-        EXPECT_FALSE(EncodeWavFile(Path("a.wav").c_str(), Path("a.wav").c_str(), choice));
-        EXPECT_EQ(ReadFile(Path("a.wav")), source);
-        EXPECT_FALSE(EncodeWavFile(nullptr, nullptr, choice));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Wav + " -> " + c.Adpcm);
+            const TResult encoded = EncodeWavFile(c.Wav, c.Adpcm, choice);
+            EXPECT_EQ(encoded.Error, c.Error);
+            EXPECT_EQ(encoded.Path, c.Blamed);
+            EXPECT_EQ(encoded.Reason, c.Reason);
+            EXPECT_EQ(ReadFile(Path("earlier.adpcm")), Bytes(100, 0x55));
+            EXPECT_EQ(ReadFile(Path("a.wav")), source);
+        }
     }
 }
 

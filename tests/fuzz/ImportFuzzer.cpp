@@ -1,7 +1,7 @@
 // The importer on any file: whatever libsndfile makes of the bytes, a conversion either fails
 // with a reason and leaves no file, or writes a source that the check takes.
-#include "audio/SoundImport.h"
 #include "audio/WavHeader.h"
+#include "import/SoundImport.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <sys/stat.h>

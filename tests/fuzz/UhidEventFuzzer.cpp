@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.Decoded = input.ConsumeBool();
     options.LeaveAfter = input.ConsumeIntegralInRange<uint32_t>(0, 40);
     TStreamSaver saver(folder, options.Decoded);
-    std::string error;
-    FUZZ_CHECK(saver.Prepare(error));
+    FUZZ_CHECK(saver.Prepare().Ok());
 
     TNullChannel channel;
     std::ostringstream info;

@@ -47,7 +47,7 @@ TEST_F(TControllerTest, SeveralLeavingInOnePassAreRemovedLastArrivedFirst) {
     THidDevice* staying = DeviceOf(plugged[2]);
     Events.clear();
     std::vector<bool> listedWhileRemoved;
-    QObject::connect(Controller.get(), &THidController::OnRemoval, [&](THidDevice* device) {
+    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice* device) {
         const auto devices = Controller->Devices();
         listedWhileRemoved.push_back(std::find(devices.begin(), devices.end(), device) !=
                                      devices.end());
@@ -155,7 +155,7 @@ TEST_P(TRemovalCheckInTest, HeldDeviceLeaving) {
     ASSERT_TRUE(device->WriteFile(SomeReport.data(), SomeReport.size()));
 
     THidDevice* active = device;
-    QObject::connect(Controller.get(), &THidController::OnRemoval, [&](THidDevice* leaving) {
+    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice* leaving) {
         EXPECT_EQ(leaving, active);
         EXPECT_FALSE(leaving->IsPluggedIn());
         EXPECT_TRUE(leaving->IsCheckedOut());
@@ -168,7 +168,7 @@ TEST_P(TRemovalCheckInTest, HeldDeviceLeaving) {
         }
     });
     QString seenByLaterHandler;
-    QObject::connect(Controller.get(), &THidController::OnRemoval,
+    QObject::connect(Controller.get(), &THidController::DeviceRemoved,
                      [&](THidDevice* leaving) { seenByLaterHandler = leaving->Info().Path; });
 
     Virtual.Unplug(plugged);
@@ -224,7 +224,7 @@ TEST_F(TControllerTest, ChangesNoticedInsideAHandlerAreHandledAfterIt) {
     TVirtualHidDevice* second = Virtual.PlugVoiceDevice();
     StartController();
     bool nested = false;
-    QObject::connect(Controller.get(), &THidController::OnArrival, [&](THidDevice* device) {
+    QObject::connect(Controller.get(), &THidController::DeviceArrived, [&](THidDevice* device) {
         if (device->Info().Path != first->Info().Path) {
             return;
         }
@@ -235,7 +235,7 @@ TEST_F(TControllerTest, ChangesNoticedInsideAHandlerAreHandledAfterIt) {
         QCoreApplication::processEvents();
         nested = Events.size() != before;
     });
-    QObject::connect(Controller.get(), &THidController::OnRemoval, [&](THidDevice*) {
+    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice*) {
         Virtual.PlugVoiceDevice();
         QCoreApplication::processEvents();
     });
@@ -268,10 +268,10 @@ TEST(TControllerIdentityTest, AReusedPathWithANewInstanceIsANewDevice) {
     backend->Listed = {{"/dev/hidraw0", 0x04B4, 0xF234, {}, {}, {}, 7}};
     THidController controller(std::move(owned));
     QStringList events;
-    QObject::connect(&controller, &THidController::OnArrival, [&](THidDevice* device) {
+    QObject::connect(&controller, &THidController::DeviceArrived, [&](THidDevice* device) {
         events << QStringLiteral("+%1").arg(device->Info().Instance);
     });
-    QObject::connect(&controller, &THidController::OnRemoval, [&](THidDevice* device) {
+    QObject::connect(&controller, &THidController::DeviceRemoved, [&](THidDevice* device) {
         events << QStringLiteral("-%1").arg(device->Info().Instance);
     });
     ASSERT_TRUE(RunEventsUntil([&] { return events.size() == 1; }));

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -69,8 +70,9 @@ TEST_P(TransferEngineSizes, DeviceReceivesTheFileUpToTheCap) {
     const TBytes data = Pattern(c.FileSize);
     WriteFile(path, data);
 
-    TTransferEngine engine;
-    ASSERT_TRUE(engine.Measure(path));
+    TStreamPlan plan;
+    ASSERT_TRUE(MeasureStream(path, plan));
+    TTransferEngine engine(plan);
     EXPECT_EQ(engine.FileSize(), c.FileSize);
     EXPECT_EQ(engine.Length(), c.Length);
     EXPECT_EQ(engine.Truncated(), c.FileSize > c.Length);
@@ -105,39 +107,41 @@ protected:
     void SetUp() override {
         path = folder.File("clip.adpcm");
         WriteFile(path, Pattern(1000)); // 16 reports
-        ASSERT_TRUE(engine.Measure(path));
+        ASSERT_TRUE(MeasureStream(path, plan));
+        engine = std::make_unique<TTransferEngine>(plan);
     }
 
     TTempFolder folder;
     std::string path;
-    TTransferEngine engine;
+    TStreamPlan plan;
+    std::unique_ptr<TTransferEngine> engine;
     TReceiver device;
 };
 
 TEST_F(TransferEngineTest, StopCheckEndsTheTransferBeforeTheNextReport) {
-    ASSERT_TRUE(engine.Open());
+    ASSERT_TRUE(engine->Open());
     int asked = 0;
     const auto stop = [&] { return ++asked == 6; };
-    EXPECT_EQ(engine.Run(stop, device.Writer(), {}), TTransferResult::Stopped);
+    EXPECT_EQ(engine->Run(stop, device.Writer(), {}), TTransferResult::Stopped);
     EXPECT_EQ(device.Written, 5u);
     EXPECT_TRUE(device.Assembler.InStream());
     EXPECT_TRUE(device.Streams.empty());
 }
 
 TEST_F(TransferEngineTest, FailedWriteEndsTheTransferWithoutProgress) {
-    ASSERT_TRUE(engine.Open());
+    ASSERT_TRUE(engine->Open());
     device.FailFrom = 3;
     uint32_t lastReports = 0;
     const auto progress = [&](const TTransferEngine::TProgress& p) { lastReports = p.Reports; };
-    EXPECT_EQ(engine.Run({}, device.Writer(), progress), TTransferResult::WriteFailed);
+    EXPECT_EQ(engine->Run({}, device.Writer(), progress), TTransferResult::WriteFailed);
     EXPECT_EQ(device.Written, 3u);
     EXPECT_EQ(lastReports, 3u);
 }
 
 TEST_F(TransferEngineTest, FileThatShrankAfterMeasuringEndsEarly) {
     std::filesystem::resize_file(path, 500);
-    ASSERT_TRUE(engine.Open());
-    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::FileEnded);
+    ASSERT_TRUE(engine->Open());
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::FileEnded);
     EXPECT_TRUE(device.Streams.empty());
     // The device still waits for the rest; what it has starts with the 500 bytes that were left.
     ASSERT_TRUE(device.Assembler.InStream());
@@ -148,21 +152,21 @@ TEST_F(TransferEngineTest, FileThatShrankAfterMeasuringEndsEarly) {
 
 TEST_F(TransferEngineTest, FileThatCannotBeOpenedSendsNothing) {
     std::filesystem::remove(path);
-    EXPECT_FALSE(engine.Open());
-    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
+    EXPECT_FALSE(engine->Open());
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
     EXPECT_EQ(device.Written, 0u);
 
-    TTransferEngine missing;
-    EXPECT_FALSE(missing.Measure(folder.File("none.adpcm")));
+    TStreamPlan missing;
+    EXPECT_FALSE(MeasureStream(folder.File("none.adpcm"), missing));
 }
 
 // A second run needs a second Open: an engine never sends a stream twice by accident.
 TEST_F(TransferEngineTest, RunsOncePerOpen) {
-    ASSERT_TRUE(engine.Open());
-    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::Completed);
-    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
-    ASSERT_TRUE(engine.Open());
-    EXPECT_EQ(engine.Run({}, device.Writer(), {}), TTransferResult::Completed);
+    ASSERT_TRUE(engine->Open());
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::Completed);
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
+    ASSERT_TRUE(engine->Open());
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::Completed);
     EXPECT_EQ(device.Streams.size(), 2u);
 }
 

@@ -35,12 +35,18 @@ protected:
         Data = data;
         return path;
     }
+    // The file measured as a load's preparation measures it; a missing one is an empty plan.
+    static TStreamPlan Plan(const std::string& path) {
+        TStreamPlan plan;
+        MeasureStream(path, plan);
+        return plan;
+    }
     // A worker writing to the controller's device behind `plugged`, which it checks out.
     std::unique_ptr<TTransferWorker> StartWorker(TVirtualHidDevice* plugged,
                                                  const std::string& path) {
         THidDevice* device = DeviceOf(plugged);
         EXPECT_TRUE(Controller->CheckOut(device));
-        auto worker = std::make_unique<TTransferWorker>(device->SharedConnection(), path);
+        auto worker = std::make_unique<TTransferWorker>(device->SharedConnection(), Plan(path));
         EXPECT_TRUE(worker->Start());
         return worker;
     }
@@ -82,10 +88,10 @@ TEST_F(TTransferWorkerTest, NoConnectionOrNoFileStartsNoThread) {
     StartAndWaitForArrivals(1);
     THidDevice* device = DeviceOf(plugged);
     EXPECT_EQ(device->SharedConnection(), nullptr) << "not checked out";
-    TTransferWorker noConnection(nullptr, MakeFile(100));
+    TTransferWorker noConnection(nullptr, Plan(MakeFile(100)));
     EXPECT_FALSE(noConnection.Start());
     ASSERT_TRUE(Controller->CheckOut(device));
-    TTransferWorker noFile(device->SharedConnection(), Folder.File("missing.adpcm"));
+    TTransferWorker noFile(device->SharedConnection(), Plan(Folder.File("missing.adpcm")));
     EXPECT_FALSE(noFile.Start());
     EXPECT_FALSE(noFile.Finished());
     EXPECT_TRUE(plugged->Reports().empty());
@@ -117,7 +123,7 @@ TEST_P(TRemovalTest, DeviceFreedWhileItsWorkerWritesEndsOnlyThatTransfer) {
 
     ASSERT_TRUE(RunEventsUntil([&] { return reached.try_wait(); }));
     bool freed = false;
-    QObject::connect(Controller.get(), &THidController::OnRemoval, [&](THidDevice* gone) {
+    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice* gone) {
         if (gone != device) {
             return;
         }
@@ -177,7 +183,7 @@ TEST_F(TTransferWorkerTest, StopEndsTheTransferBetweenReports) {
         THidDevice* device = DeviceOf(plugged[k]);
         ASSERT_TRUE(Controller->CheckOut(device));
         std::atomic<bool> stopNow{false};
-        TTransferWorker worker(device->SharedConnection(), path);
+        TTransferWorker worker(device->SharedConnection(), Plan(path));
         ASSERT_TRUE(worker.Start([&] { return stopNow.load(); }));
         reached.wait();
         if (cases[k].Request) {
@@ -210,7 +216,7 @@ TEST_F(TTransferWorkerTest, DestroyingARunningWorkerStopsIt) {
     THidDevice* device = DeviceOf(plugged);
     ASSERT_TRUE(Controller->CheckOut(device));
     {
-        TTransferWorker running(device->SharedConnection(), MakeFile(40000));
+        TTransferWorker running(device->SharedConnection(), Plan(MakeFile(40000)));
         ASSERT_TRUE(running.Start());
         reached.wait();
     }

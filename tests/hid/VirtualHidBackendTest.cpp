@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 
+#include "hid/backends/BackendFactory.h"
 #include "hid/virtual/VirtualHidBackend.h"
 
 #include <gtest/gtest.h>
@@ -151,11 +152,10 @@ TEST_P(TReassemblyTest, VoiceDeviceRebuildsTheStream) {
 INSTANTIATE_TEST_SUITE_P(Lengths, TReassemblyTest,
                          ::testing::Values(1, 59, 60, 61, 124, 125, 1000, 524284));
 
-TEST(TVirtualVoiceDeviceTest, SavesEveryCompleteStreamNumberedPerBackend) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+TEST(TVirtualVoiceDeviceTest, HandsEveryCompleteStreamToTheSinkInOrder) {
     TVirtualHidBackend backend;
-    backend.SetSaveDirectory(dir.path());
+    std::vector<TBytes> sunk;
+    backend.SetStreamSink([&sunk](const TBytes& data) { sunk.push_back(data); });
     TVirtualHidDevice* first = backend.PlugVoiceDevice();
     TVirtualHidDevice* second = backend.PlugVoiceDevice();
     TVirtualHidDevice* other = backend.Plug(0x04B4, 0x1234);
@@ -172,19 +172,13 @@ TEST(TVirtualVoiceDeviceTest, SavesEveryCompleteStreamNumberedPerBackend) {
     EXPECT_EQ(first->ReceivedStreams(), (std::vector<TBytes>{streams[0], streams[2]}));
     EXPECT_EQ(second->ReceivedStreams(), std::vector<TBytes>{streams[1]});
     EXPECT_TRUE(other->ReceivedStreams().empty());
-    const QStringList saved = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(saved, QStringList({"received-1.adpcm", "received-2.adpcm", "received-3.adpcm"}));
-    for (size_t i = 0; i < streams.size(); ++i) {
-        EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("received-%1.adpcm").arg(i + 1))),
-                  streams[i]);
-    }
+    EXPECT_EQ(sunk, streams);
 }
 
 TEST(TVirtualVoiceDeviceTest, UnpluggingDropsTheStreamInProgress) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     TVirtualHidBackend backend;
-    backend.SetSaveDirectory(dir.path());
+    int sunk = 0;
+    backend.SetStreamSink([&sunk](const TBytes&) { ++sunk; });
     TVirtualHidDevice* device = backend.PlugVoiceDevice();
     auto connection = backend.Open(InfoOf(device));
     const TBytes data = Counting(1000);
@@ -201,10 +195,40 @@ TEST(TVirtualVoiceDeviceTest, UnpluggingDropsTheStreamInProgress) {
     EXPECT_EQ(device->ExpectedLength(), 0u);
     EXPECT_TRUE(device->PartialStream().empty());
     EXPECT_TRUE(device->ReceivedStreams().empty());
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(sunk, 0);
     EXPECT_EQ(device->Reports().size(), 3u);
 }
 
+// A device loaded again and again (a long --watch) keeps the latest reports and streams only.
+TEST(TVirtualVoiceDeviceTest, KeepsABoundedRecordOfALongRun) {
+    TVirtualHidBackend backend;
+    TVirtualHidDevice* device = backend.PlugVoiceDevice();
+    auto connection = backend.Open(InfoOf(device));
+    const size_t streams = TVirtualHidDevice::MaxKeptStreams + 3;
+    std::vector<TBytes> sent;
+    std::vector<TBytes> lastReports;
+    size_t written = 0;
+    for (size_t n = 0; n < streams; ++n) {
+        sent.push_back(Counting(64 * 1600 + n, uint8_t(n)));
+        const std::vector<TBytes> reports = Frame(sent.back());
+        Send(*connection, reports);
+        written += reports.size();
+        lastReports.insert(lastReports.end(), reports.begin(), reports.end());
+    }
+    ASSERT_GT(written, TVirtualHidDevice::MaxKeptReports);
+    EXPECT_EQ(device->ReportsWritten(), written);
+    EXPECT_EQ(
+        device->Reports(),
+        std::vector<TBytes>(lastReports.end() - std::ptrdiff_t(TVirtualHidDevice::MaxKeptReports),
+                            lastReports.end()));
+    EXPECT_EQ(device->ReceivedStreams(),
+              std::vector<TBytes>(sent.end() - std::ptrdiff_t(TVirtualHidDevice::MaxKeptStreams),
+                                  sent.end()));
+}
+
+// Virtual devices as the programs make them (--save-received) save what they receive as the
+// emulator does: numbered past the files already there, so a second run never overwrites the
+// first run's streams, and a stream that cannot be saved is still received, with a warning.
 QStringList Warnings;
 
 void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -213,17 +237,41 @@ void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
     }
 }
 
+TEST(TVirtualVoiceDeviceTest, SavedStreamsNeverOverwriteAnEarlierRun) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int run = 0; run < 2; ++run) {
+        TBackendChoice choice;
+        choice.VirtualDevices = 1;
+        choice.SaveDirectory = dir.path();
+        std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
+        const THidDeviceInfo info = backend->Enumerate().front();
+        auto connection = backend->Open(info);
+        Send(*connection, Frame(Counting(100, uint8_t(10 * run))));
+        Send(*connection, Frame(Counting(70, uint8_t(10 * run + 5))));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              QStringList({"received-1.adpcm", "received-2.adpcm", "received-3.adpcm",
+                           "received-4.adpcm"}));
+    EXPECT_EQ(ReadFile(dir.filePath("received-1.adpcm")), Counting(100, 0));
+    EXPECT_EQ(ReadFile(dir.filePath("received-2.adpcm")), Counting(70, 5));
+    EXPECT_EQ(ReadFile(dir.filePath("received-3.adpcm")), Counting(100, 10));
+    EXPECT_EQ(ReadFile(dir.filePath("received-4.adpcm")), Counting(70, 15));
+}
+
 TEST(TVirtualVoiceDeviceTest, StreamThatCannotBeSavedIsWarnedAndStillReceived) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString notADirectory = dir.filePath("plain-file");
-    QFile blocker(notADirectory);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    TVirtualHidBackend backend;
-    backend.SetSaveDirectory(notADirectory);
-    TVirtualHidDevice* device = backend.PlugVoiceDevice();
-    auto connection = backend.Open(InfoOf(device));
+    TBackendChoice choice;
+    choice.VirtualDevices = 1;
+    choice.SaveDirectory = dir.filePath("gone");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+    std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
+    auto* virtualBackend = dynamic_cast<TVirtualHidBackend*>(backend.get());
+    ASSERT_NE(virtualBackend, nullptr);
+    const THidDeviceInfo info = backend->Enumerate().front();
+    auto connection = backend->Open(info);
+    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively()); // taken away during the run
     const TBytes data = Counting(100);
 
     Warnings.clear();
@@ -231,9 +279,10 @@ TEST(TVirtualVoiceDeviceTest, StreamThatCannotBeSavedIsWarnedAndStillReceived) {
     Send(*connection, Frame(data));
     qInstallMessageHandler(previous);
 
-    EXPECT_EQ(device->ReceivedStreams(), std::vector<TBytes>{data});
+    EXPECT_EQ(virtualBackend->Attached(info)->ReceivedStreams(), std::vector<TBytes>{data});
     ASSERT_EQ(Warnings.size(), 1);
     EXPECT_TRUE(Warnings[0].contains("received-1.adpcm")) << Warnings[0].toStdString();
+    EXPECT_TRUE(Warnings[0].contains("No such file")) << Warnings[0].toStdString();
 }
 
 } // namespace

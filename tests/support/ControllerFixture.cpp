@@ -5,9 +5,9 @@
 
 void TControllerFixture::StartController() {
     Controller = std::make_unique<THidController>(std::make_unique<TBorrowedBackend>(Virtual));
-    QObject::connect(Controller.get(), &THidController::OnArrival,
+    QObject::connect(Controller.get(), &THidController::DeviceArrived,
                      [this](THidDevice* device) { Events << "+" + device->Info().Path; });
-    QObject::connect(Controller.get(), &THidController::OnRemoval,
+    QObject::connect(Controller.get(), &THidController::DeviceRemoved,
                      [this](THidDevice* device) { Events << "-" + device->Info().Path; });
 }
 

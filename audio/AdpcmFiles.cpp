@@ -1,0 +1,196 @@
+#include "audio/AdpcmFiles.h"
+
+#include "audio/AtomicOutput.h"
+#include "audio/FileSystem.h"
+#include "audio/LittleEndian.h"
+#include "audio/SampleReader.h"
+#include "audio/SearchEncoder.h"
+#include "audio/WavHeader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t AdpcmBlockSize = 256; // ADPCM bytes a decoder's read
+
+TResult ReadFailed(const std::string& wavPath) {
+    return TResult::FromErrno(TFileError::CannotRead, wavPath, errno != 0 ? errno : EIO);
+}
+
+TResult WriteFailed(const std::string& adpcmPath) {
+    return TResult::FromErrno(TFileError::CannotWrite, adpcmPath, errno != 0 ? errno : EIO);
+}
+
+// The search encoder decides codes some samples behind the input: they are packed and metered
+// as they come, so the memory stays fixed whatever the length.
+TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& wavPath,
+                     const std::string& adpcmPath, TEncodingMeter* meter,
+                     const std::function<void(uint64_t)>& read) {
+    TSearchEncoder encoder;
+    std::deque<int16_t> waiting; // samples whose codes are not written yet
+    std::vector<uint8_t> codes;
+    std::vector<uint8_t> bytes;
+    uint64_t samplesRead = 0;
+    const auto write = [&](bool last) {
+        std::size_t n = 0;
+        bytes.clear();
+        for (; n + 2 <= codes.size(); n += 2)
+            bytes.push_back(static_cast<uint8_t>(codes[n] | (codes[n + 1] << 4)));
+        if (last && n < codes.size())
+            bytes.push_back(codes[n++]);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (meter)
+                meter->Add(waiting.front(), codes[k]);
+            waiting.pop_front();
+        }
+        codes.erase(codes.begin(), codes.begin() + std::ptrdiff_t(n));
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    };
+    for (std::span<const int16_t> block; !(block = reader.Next()).empty();) {
+        if (meter)
+            waiting.insert(waiting.end(), block.begin(), block.end());
+        else
+            waiting.resize(waiting.size() + block.size());
+        encoder.Encode(block.data(), block.size(), codes);
+        if (!write(false))
+            return WriteFailed(adpcmPath);
+        samplesRead += block.size();
+        if (read)
+            read(samplesRead);
+    }
+    if (reader.Failed())
+        return ReadFailed(wavPath);
+    encoder.Finish(codes);
+    if (!write(true))
+        return WriteFailed(adpcmPath);
+    return TResult::Done();
+}
+
+} // namespace
+
+TResult EncodeReference(TSampleReader& reader, std::FILE* out, TAdpcmCodec& codec,
+                        const std::string& wavPath, const std::string& adpcmPath,
+                        TEncodingMeter* meter) {
+    uint8_t bytes[TSampleReader::BlockSamples / 2 + 1];
+    for (std::span<const int16_t> block; !(block = reader.Next()).empty();) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < block.size(); i += 2) {
+            const uint8_t low = codec.Encode(block[i]);
+            const uint8_t high = i + 1 < block.size() ? codec.Encode(block[i + 1]) : 0;
+            bytes[n++] = static_cast<uint8_t>((high << 4) | low);
+            if (meter) {
+                meter->Add(block[i], low);
+                if (i + 1 < block.size())
+                    meter->Add(block[i + 1], high);
+            }
+        }
+        if (std::fwrite(bytes, 1, n, out) != n)
+            return WriteFailed(adpcmPath);
+    }
+    if (reader.Failed())
+        return ReadFailed(wavPath);
+    return TResult::Done();
+}
+
+TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
+                      TEncoderChoice choice, TEncodingFigures* figures,
+                      const TEncodeProgress& progress) {
+    if (figures)
+        *figures = TEncodingFigures{};
+    // Refused before anything is written: the finished file would take the source's place.
+    if (IsSameFile(wavPath, adpcmPath))
+        return TResult::Failed(TFileError::IsTheSource, adpcmPath, "the source file itself",
+                               EEXIST);
+    TFile in;
+    if (TResult opened = OpenForReading(wavPath, in); !opened)
+        return opened;
+    uint64_t size = 0;
+    if (TResult measured = SizeOf(in.get(), wavPath, size); !measured)
+        return measured;
+    const uint64_t total = size > WavHeaderSize ? (size - WavHeaderSize) / 2 : 0;
+    TAtomicOutput output(adpcmPath);
+    std::FILE* out = nullptr;
+    if (TResult created = output.Open(out); !created)
+        return created;
+    uint8_t header[WavHeaderSize];
+    if (std::fread(header, 1, WavHeaderSize, in.get()) < WavHeaderSize && std::ferror(in.get()))
+        return TResult::FromErrno(TFileError::CannotRead, wavPath, errno != 0 ? errno : EIO);
+
+    TSampleReader reader(in.get());
+    TEncodingMeter meter;
+    TEncodingMeter* const measuring = figures ? &meter : nullptr;
+    TResult encoded;
+    if (choice == TEncoderChoice::Search) {
+        encoded = EncodeSearch(reader, out, wavPath, adpcmPath, measuring, [&](uint64_t done) {
+            if (progress)
+                progress(std::min(done, total), total);
+        });
+    } else {
+        TAdpcmCodec codec;
+        encoded = EncodeReference(reader, out, codec, wavPath, adpcmPath, measuring);
+    }
+    if (!encoded)
+        return encoded;
+    if (TResult committed = output.Commit(); !committed)
+        return committed;
+    if (figures)
+        *figures = meter.Figures();
+    if (progress)
+        progress(total, total);
+    return TResult::Done();
+}
+
+TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath,
+                        TAdpcmCodec& decoder, uint64_t* bytes) {
+    // Refused before anything is written: the WAV file would take the ADPCM file's place.
+    if (IsSameFile(adpcmPath, wavPath))
+        return TResult::Failed(TFileError::IsTheSource, wavPath, "the ADPCM file itself", EEXIST);
+    TFile adpcm;
+    if (TResult opened = OpenForReading(adpcmPath, adpcm); !opened)
+        return opened;
+    // The size read once: the decoder reads that many bytes, no more, and a file that ends
+    // sooner fails rather than leave a header that claims more than follows it.
+    uint64_t size = 0;
+    if (TResult measured = SizeOf(adpcm.get(), adpcmPath, size); !measured)
+        return measured;
+    if (bytes)
+        *bytes = size;
+    if (size > MaxAdpcmBytesForWav)
+        return TResult::Failed(TFileError::TooLarge, adpcmPath,
+                               "more WAV data than a WAV header can describe", EFBIG);
+
+    TAtomicOutput output(wavPath);
+    std::FILE* wav = nullptr;
+    if (TResult created = output.Open(wav); !created)
+        return created;
+    unsigned char header[WavHeaderSize];
+    MakeCanonicalWavHeader(header, static_cast<uint32_t>(4 * size));
+    if (std::fwrite(header, 1, WavHeaderSize, wav) != WavHeaderSize)
+        return WriteFailed(wavPath);
+    uint8_t in[AdpcmBlockSize];
+    unsigned char out[4 * AdpcmBlockSize];
+    for (uint64_t left = size; left > 0;) {
+        const std::size_t want = std::size_t(std::min<uint64_t>(left, AdpcmBlockSize));
+        const std::size_t got = std::fread(in, 1, want, adpcm.get());
+        if (got == 0) // a read error, or the file became shorter while it was read
+            return TResult::FromErrno(TFileError::CannotRead, adpcmPath,
+                                      std::ferror(adpcm.get()) && errno != 0 ? errno : EIO);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < got; ++i, n += 4) {
+            WriteU16(out + n, static_cast<uint16_t>(decoder.Decode(in[i] & 0x0F)));
+            WriteU16(out + n + 2, static_cast<uint16_t>(decoder.Decode(in[i] >> 4)));
+        }
+        if (std::fwrite(out, 1, n, wav) != n)
+            return WriteFailed(wavPath);
+        left -= got;
+    }
+    return output.Commit();
+}
+
+TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath, uint64_t* bytes) {
+    TAdpcmCodec decoder;
+    return DecodeAdpcmFile(adpcmPath, wavPath, decoder, bytes);
+}

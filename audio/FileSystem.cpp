@@ -1,0 +1,229 @@
+#include "audio/FileSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string DescribeNonRegular(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a regular file";
+    if (S_ISDIR(mode))
+        return "a folder, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a regular file";
+    return "not a regular file";
+}
+
+// The errno of a path that is no regular file, as callers of the C library expect it.
+int NonRegularCode(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name that no other writer picks: the process, a counter and a random part.
+std::string TemporaryName(const std::string& final) {
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const std::string folder = FolderOf(final);
+    return (folder == "/" ? "" : folder) + "/." + NameOf(final) + "." + std::to_string(::getpid()) +
+           "-" + std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".tmp";
+}
+
+// The link's destination when `path` is a symbolic link, else `path` itself. False with errno
+// set for a link that cannot be followed (a loop, a folder without search permission).
+bool Resolve(const std::string& path, std::string& resolved) {
+    resolved = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) != nullptr) {
+        resolved = buffer;
+        return true;
+    }
+    if (errno != ENOENT)
+        return false;
+    // A dangling link: fopen would create the file it names, one link further.
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return true;
+    const std::string link(buffer, std::size_t(n));
+    resolved = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+    return true;
+}
+
+// Closes `fd` and hands back the failure that led here.
+TResult CloseAfter(int fd, TFileError error, const std::string& path, int code) {
+    ::close(fd);
+    errno = code;
+    return TResult::FromErrno(error, path, code);
+}
+
+} // namespace
+
+TResult TResult::FromErrno(TFileError error, std::string path, int code) {
+    return Failed(error, std::move(path), std::strerror(code), code);
+}
+
+TResult OpenForReading(const std::string& path, TFile& file) {
+    file.reset();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return TResult::FromErrno(TFileError::CannotRead, path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return CloseAfter(fd, TFileError::CannotRead, path, errno);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = NonRegularCode(st.st_mode);
+        return TResult::Failed(TFileError::CannotRead, path, DescribeNonRegular(st.st_mode), errno);
+    }
+    // Reads of the regular file block as stdio expects.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return CloseAfter(fd, TFileError::CannotRead, path, errno);
+    file.reset(::fdopen(fd, "rb"));
+    if (!file)
+        return CloseAfter(fd, TFileError::CannotRead, path, errno);
+    return TResult::Done();
+}
+
+TResult SizeOf(std::FILE* file, const std::string& path, uint64_t& size) {
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0)
+        return TResult::FromErrno(TFileError::CannotRead, path, errno);
+    size = uint64_t(st.st_size);
+    return TResult::Done();
+}
+
+bool IsSameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TResult LookUpOutput(const std::string& target, TOutputTarget& output) {
+    output = {};
+    if (target.empty())
+        return TResult::Failed(TFileError::CannotWrite, target, "no output file named", ENOENT);
+    struct stat existing {};
+    if (!Resolve(target, output.Final))
+        return TResult::FromErrno(TFileError::CannotWrite, target, errno);
+    output.Exists = ::stat(output.Final.c_str(), &existing) == 0;
+    if (!output.Exists && errno != ENOENT)
+        return TResult::FromErrno(TFileError::CannotWrite, target, errno);
+    if (output.Exists && !S_ISREG(existing.st_mode)) {
+        errno = NonRegularCode(existing.st_mode);
+        return TResult::Failed(TFileError::CannotWrite, target,
+                               DescribeNonRegular(existing.st_mode), errno);
+    }
+    output.Mode = output.Exists ? unsigned(existing.st_mode & 07777) : 0;
+    return TResult::Done();
+}
+
+TResult CreateTemporary(const TOutputTarget& output, std::string& path, TFile& file) {
+    file.reset();
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        path = TemporaryName(output.Final);
+        // 0666 as fopen uses, so that the umask applies as it would there.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int code = errno;
+        path.clear();
+        return TResult::FromErrno(TFileError::CannotWrite, output.Final, code);
+    }
+    // A file that is replaced keeps its permissions.
+    if (!output.Exists || ::fchmod(fd, output.Mode) == 0)
+        file.reset(::fdopen(fd, "wb"));
+    if (!file) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        path.clear();
+        errno = code;
+        return TResult::FromErrno(TFileError::CannotWrite, output.Final, code);
+    }
+    return TResult::Done();
+}
+
+TResult SyncAndClose(TFile& file, const std::string& path) {
+    std::FILE* stream = file.release();
+    if (stream == nullptr)
+        return TResult::Failed(TFileError::CannotWrite, path, "not open", EBADF);
+    int code = 0;
+    if (std::fflush(stream) != 0 || std::ferror(stream))
+        code = errno != 0 ? errno : EIO;
+    else if (::fsync(::fileno(stream)) != 0)
+        code = errno;
+    if (std::fclose(stream) != 0 && code == 0)
+        code = errno;
+    if (code != 0) {
+        errno = code;
+        return TResult::FromErrno(TFileError::CannotWrite, path, code);
+    }
+    return TResult::Done();
+}
+
+TResult RenameOnto(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return TResult::FromErrno(TFileError::CannotWrite, to, errno);
+    // The rename itself lasts only once the folder is on disk; a folder that cannot be synced
+    // (some file systems refuse) still has the complete file.
+    const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return TResult::Done();
+}
+
+void RemoveFile(const std::string& path) {
+    const int code = errno;
+    ::unlink(path.c_str());
+    errno = code;
+}
+
+TResult MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        return TResult::FromErrno(TFileError::CannotWrite, path, errno);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return TResult::FromErrno(TFileError::CannotWrite, path, errno);
+    if (!S_ISDIR(info.st_mode))
+        return TResult::Failed(TFileError::CannotWrite, path, "not a folder", ENOTDIR);
+    return TResult::Done();
+}
+
+TResult ClaimNewFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return TResult::FromErrno(TFileError::CannotWrite, path, errno);
+    ::close(fd);
+    return TResult::Done();
+}

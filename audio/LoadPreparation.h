@@ -1,0 +1,24 @@
+#pragma once
+
+#include "audio/Result.h"
+#include "protocol/ReportStream.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The files of one load: the source, the ADPCM file the encoder writes, and any file written
+// after the transfer (the decoded WAV file). None of the outputs may be the source itself.
+struct TLoadFiles {
+    std::string Source;
+    std::string Adpcm;
+    std::vector<std::string> LaterOutputs;
+};
+
+// Writes the ADPCM file: the front end's own encoder call, with whatever it tells its user.
+using TAdpcmWriter = std::function<TResult()>;
+
+// One preparation for the window and the command line alike: refuses an output that is the
+// source (a link or another spelling of it) before anything is written, has `write` encode, and
+// measures the ADPCM file once for the report stream. Every sender then takes `plan` as it is.
+TResult PrepareLoad(const TLoadFiles& files, const TAdpcmWriter& write, TStreamPlan& plan);

@@ -1,0 +1,52 @@
+#include "import/MonoResampler.h"
+
+#include <soxr.h>
+
+TMonoResampler::TMonoResampler(double inputRate) : FRatio(OutputRate / inputRate) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    FSoxr = soxr_create(inputRate, OutputRate, 1, &error, &io, &quality, nullptr);
+    if (error) {
+        FError = std::string("resampler: ") + error;
+        FSoxr = nullptr;
+    }
+}
+
+TMonoResampler::~TMonoResampler() {
+    if (FSoxr)
+        soxr_delete(FSoxr);
+}
+
+bool TMonoResampler::Feed(const float* samples, std::size_t count) {
+    return count == 0 || Process(samples, count);
+}
+
+bool TMonoResampler::Finish() {
+    return Process(nullptr, 0);
+}
+
+// A null input tells libsoxr that the input has ended; it is then drained until it gives no more.
+bool TMonoResampler::Process(const float* samples, std::size_t count) {
+    if (!FSoxr)
+        return false;
+    std::size_t consumed = 0;
+    for (;;) {
+        const std::size_t room = static_cast<std::size_t>(double(count - consumed) * FRatio) + 1024;
+        const std::size_t start = FOutput.size();
+        FOutput.resize(start + room);
+        std::size_t used = 0;
+        std::size_t made = 0;
+        const soxr_error_t error =
+            soxr_process(FSoxr, samples ? samples + consumed : nullptr, count - consumed, &used,
+                         FOutput.data() + start, room, &made);
+        FOutput.resize(start + made);
+        if (error) {
+            FError = std::string("resampler: ") + error;
+            return false;
+        }
+        consumed += used;
+        if (samples ? consumed >= count : made == 0)
+            return true;
+    }
+}

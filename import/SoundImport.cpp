@@ -1,0 +1,310 @@
+#include "import/SoundImport.h"
+
+#include "audio/FileSystem.h"
+#include "import/MonoResampler.h"
+#include "import/SourceWriter.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr sf_count_t BlockFrames = 8192;
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// libsndfile's own names for the container and the encoding.
+std::string FormatName(int format) {
+    SF_FORMAT_INFO major = {};
+    major.format = format & SF_FORMAT_TYPEMASK;
+    SF_FORMAT_INFO minor = {};
+    minor.format = format & SF_FORMAT_SUBMASK;
+    std::string name =
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name
+            ? major.name
+            : "unknown format";
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &minor, sizeof minor) == 0 && minor.name)
+        name += std::string(", ") + minor.name;
+    return name;
+}
+
+// Encodings of at most 16 bits; anything else (wider PCM, float, lossy decoders) gets dither.
+bool HasMoreThan16Bits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+    case SF_FORMAT_DWVW_12:
+    case SF_FORMAT_DWVW_16:
+    case SF_FORMAT_DPCM_8:
+    case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// libsndfile reads a WAV or AIFF file whose data chunk claims more than the file holds, and says
+// so only in its log ("data : CLAIMED (should be HELD)"). A streamed file's claim of "unknown"
+// (all ones) is no sign of damage.
+bool LogShowsTruncation(SNDFILE* file) {
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* line = log; line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::string text(line, end ? std::size_t(end - line) : std::strlen(line));
+        if (text.rfind("data : ", 0) == 0 || text.rfind("SSND : ", 0) == 0) {
+            const std::size_t should = text.find("(should be ");
+            if (should != std::string::npos) {
+                const unsigned long long claimed = std::strtoull(text.c_str() + 7, nullptr, 10);
+                const unsigned long long held =
+                    std::strtoull(text.c_str() + should + 11, nullptr, 10);
+                if (held < claimed && claimed < 0x7FFFFFFFull)
+                    return true;
+            }
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+constexpr float MaxInputMagnitude = 1.0e4f;
+
+struct TSndFile {
+    TFile Stream; // holds the descriptor libsndfile reads through
+    SNDFILE* File = nullptr;
+    SF_INFO Info = {};
+    ~TSndFile() {
+        if (File)
+            sf_close(File);
+    }
+};
+
+// Opens the source for reading; on failure `error` says why. Only a regular file is read: a
+// FIFO or a device would block or never end.
+bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
+    if (const TResult opened = OpenForReading(path, sound.Stream); !opened) {
+        error = opened.Code == EISDIR ? "is a folder, not a sound file"
+                                      : "cannot open: " + opened.Reason;
+        return false;
+    }
+    sound.File = sf_open_fd(fileno(sound.Stream.get()), SFM_READ, &sound.Info, SF_FALSE);
+    if (!sound.File) {
+        error = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    if (sound.Info.frames <= 0 || sound.Info.channels <= 0 || sound.Info.samplerate <= 0) {
+        error = "holds no samples";
+        return false;
+    }
+    return true;
+}
+
+std::string TooLong(const TImportOptions& options) {
+    return "too long: more than " + std::to_string(options.MaxSeconds) +
+           " s at 8000 Hz, the most the importer takes";
+}
+
+TImportReport Failed(TImportReport report, const std::string& path) {
+    report.Ok = false;
+    report.Error = path + ": " + report.Error;
+    return report;
+}
+
+} // namespace
+
+std::string TImportReport::Summary() const {
+    std::string text =
+        Format + ", " + std::to_string(SourceRate) + " Hz, " + std::to_string(SourceChannels) +
+        (SourceChannels == 1 ? " channel, " : " channels, ") +
+        Seconds(SourceRate > 0 ? double(SourceFrames) / SourceRate : 0.0) +
+        " -> 8000 Hz 16-bit mono, " + Seconds(double(Samples) / 8000.0) + ", " + Level;
+    if (Dithered)
+        text += ", dithered";
+    for (const std::string& note : Notes)
+        text += "; " + note;
+    return text;
+}
+
+std::string ConvertedPathFor(const std::string& source) {
+    const std::size_t nameStart = source.find_last_of('/') + 1; // npos + 1 == 0
+    const std::size_t dot = source.find_last_of('.');
+    // A dot that starts the name (".profile") is part of the name, not an extension.
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? source.substr(0, dot) : source) + "_8k.wav";
+}
+
+bool ParseLevel(const std::string& text, TImportOptions& options) {
+    if (text == "peak" || text == "off") {
+        options.Level = text == "peak" ? TLevelMode::Peak : TLevelMode::Off;
+        return true;
+    }
+    if (text.rfind("loudness", 0) != 0)
+        return false;
+    double target = -16.0;
+    if (text.size() > 8) {
+        if (text[8] != '=' || text.size() == 9)
+            return false;
+        char* end = nullptr;
+        target = std::strtod(text.c_str() + 9, &end);
+        // Quieter than -70 LUFS is below the measurement's own gate; above 0 makes no sense.
+        if (*end != '\0' || !(target >= -70.0 && target <= 0.0))
+            return false;
+    }
+    options.Level = TLevelMode::Loudness;
+    options.TargetLufs = target;
+    return true;
+}
+
+bool IsReadableAudio(const std::string& path) {
+    TSndFile sound;
+    std::string error;
+    return OpenSource(path, sound, error);
+}
+
+TImportReport ImportSound(const std::string& source, const std::string& target,
+                          const TImportOptions& options) {
+    TImportReport report;
+    if (source == target || IsSameFile(source, target)) {
+        report.Error = "the output would overwrite the source";
+        return Failed(report, source);
+    }
+    TSndFile sound;
+    if (!OpenSource(source, sound, report.Error))
+        return Failed(report, source);
+    const SF_INFO& info = sound.Info;
+    report.Format = FormatName(info.format);
+    report.SourceRate = info.samplerate;
+    report.SourceChannels = info.channels;
+
+    TMonoResampler resampler(info.samplerate);
+    std::vector<float> block(std::size_t(BlockFrames) * std::size_t(info.channels));
+    std::vector<float> mono(BlockFrames);
+    int64_t frames = 0;
+    int64_t nonFinite = 0;
+    const double maxSamples = double(options.MaxSeconds) * TMonoResampler::OutputRate;
+    const double ratio = TMonoResampler::OutputRate / double(info.samplerate);
+    for (sf_count_t got; (got = sf_readf_float(sound.File, block.data(), BlockFrames)) > 0;) {
+        // Refused before the block is resampled, so that no more than the limit is ever held.
+        if (double(resampler.Output().size()) + std::floor(double(got) * ratio) > maxSamples) {
+            report.Error = TooLong(options);
+            return Failed(report, source);
+        }
+        const float* in = block.data();
+        if (info.channels == 1) {
+            mono.assign(in, in + got);
+        } else {
+            const float scale = 1.0f / float(info.channels);
+            for (sf_count_t i = 0; i < got; ++i, in += info.channels) {
+                float sum = 0.0f;
+                for (int c = 0; c < info.channels; ++c)
+                    sum += in[c];
+                mono[std::size_t(i)] = sum * scale;
+            }
+        }
+        // A float file may hold values that are no numbers, or so large that the filter's sums
+        // overflow; either would poison the level and the filter. The first play as silence,
+        // the others are held 80 dB above full scale, far past any real recording.
+        for (sf_count_t i = 0; i < got; ++i) {
+            float& sample = mono[std::size_t(i)];
+            if (!std::isfinite(sample)) {
+                sample = 0.0f;
+                ++nonFinite;
+            } else {
+                sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
+            }
+        }
+        frames += got;
+        if (!resampler.Feed(mono.data(), std::size_t(got))) {
+            report.Error = resampler.Error();
+            return Failed(report, source);
+        }
+    }
+    report.SourceFrames = frames;
+    if (nonFinite > 0)
+        report.Notes.push_back(std::to_string(nonFinite) + " samples were not numbers: silence");
+    if (sf_error(sound.File) != SF_ERR_NO_ERROR) {
+        report.Error = std::string("corrupt or truncated (") + sf_strerror(sound.File) + ")";
+        return Failed(report, source);
+    }
+    // Decoders that know the length up front stop short on a cut file.
+    if (frames < info.frames && info.frames != SF_COUNT_MAX) {
+        report.Error = "truncated: ends after " + std::to_string(frames) + " of " +
+                       std::to_string(info.frames) + " samples";
+        return Failed(report, source);
+    }
+    if (LogShowsTruncation(sound.File)) {
+        report.Error = "truncated: the file ends before the length its header gives";
+        return Failed(report, source);
+    }
+    if (frames == 0) {
+        report.Error = "holds no samples";
+        return Failed(report, source);
+    }
+    if (!resampler.Finish()) {
+        report.Error = resampler.Error();
+        return Failed(report, source);
+    }
+    if (double(resampler.Output().size()) > maxSamples) {
+        report.Error = TooLong(options);
+        return Failed(report, source);
+    }
+    if (!TSourceWriter::Write(resampler.Output(), HasMoreThan16Bits(info.format), options, target,
+                              report))
+        return Failed(report, source);
+    report.Ok = true;
+    return report;
+}
+
+TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
+                            const std::string& description, const std::string& target,
+                            const TImportOptions& options) {
+    TImportReport report;
+    report.Format = description;
+    report.SourceRate = rate;
+    report.SourceChannels = 1;
+    report.SourceFrames = static_cast<int64_t>(samples.size());
+    if (samples.empty() || rate <= 0) {
+        report.Error = "no samples";
+        return report;
+    }
+    if (double(samples.size()) / rate > double(options.MaxSeconds)) {
+        report.Error = TooLong(options);
+        return report;
+    }
+    std::vector<float> in(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        in[i] = float(samples[i]) / 32768.0f;
+    TMonoResampler resampler(rate);
+    if (!resampler.Feed(in.data(), in.size()) || !resampler.Finish()) {
+        report.Error = resampler.Error();
+        return report;
+    }
+    if (!TSourceWriter::Write(resampler.Output(), false, options, target, report))
+        return report;
+    report.Ok = true;
+    return report;
+}

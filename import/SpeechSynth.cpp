@@ -1,0 +1,102 @@
+#include "import/SpeechSynth.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+std::mutex EspeakLock;
+
+// espeak-ng is started once and kept for the life of the process: starting it again after
+// espeak_Terminate hangs in espeak-ng 1.51. Call with EspeakLock held; the rate, or 0.
+int EspeakRate(std::string& error) {
+    static int rate = -1;
+    if (rate < 0) {
+        // Without DONT_EXIT a missing data folder would end the whole program.
+        rate = std::max(
+            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT), 0);
+    }
+    if (rate == 0)
+        error = "espeak-ng cannot start: its voice data (espeak-ng-data) is missing";
+    return rate;
+}
+
+int CollectSamples(short* wav, int count, espeak_EVENT* events) {
+    auto* samples = static_cast<std::vector<int16_t>*>(events->user_data);
+    if (wav && count > 0)
+        samples->insert(samples->end(), wav, wav + count);
+    return 0; // go on
+}
+
+} // namespace
+
+bool TSpeechSynth::Voices(std::vector<TVoice>& voices, std::string& error) {
+    const std::lock_guard<std::mutex> lock(EspeakLock);
+    if (EspeakRate(error) == 0)
+        return false;
+    voices.clear();
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (; list && *list; ++list) {
+        const espeak_VOICE& voice = **list;
+        // The languages are a priority byte and a name each; the first is the voice's own.
+        const std::string language =
+            voice.languages && voice.languages[0] ? voice.languages + 1 : "";
+        voices.push_back({language, voice.name ? voice.name : ""});
+    }
+    return true;
+}
+
+bool TSpeechSynth::Speak(const std::string& text, const std::string& voice, int wordsPerMinute,
+                         std::vector<int16_t>& samples, int& rate, std::string& error) {
+    samples.clear();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        error = "no text to speak";
+        return false;
+    }
+    if (wordsPerMinute < MinSpeed || wordsPerMinute > MaxSpeed) {
+        error = "the speed must be " + std::to_string(MinSpeed) + " to " +
+                std::to_string(MaxSpeed) + " words a minute";
+        return false;
+    }
+    const std::lock_guard<std::mutex> lock(EspeakLock);
+    const int speechRate = EspeakRate(error);
+    if (speechRate == 0)
+        return false;
+    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) {
+        error = "no voice '" + voice + "' is installed";
+        return false;
+    }
+    espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
+    espeak_SetSynthCallback(CollectSamples);
+    const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                             espeakCHARS_UTF8, nullptr, &samples);
+    if (result != EE_OK) {
+        error = "espeak-ng could not speak the text";
+        return false;
+    }
+    if (samples.empty()) {
+        error = "espeak-ng made no sound of the text";
+        return false;
+    }
+    rate = speechRate;
+    return true;
+}
+
+TImportReport TSpeechSynth::SpeakInto(const std::string& text, const std::string& voice,
+                                      int wordsPerMinute, const std::string& target,
+                                      const TImportOptions& options) {
+    std::vector<int16_t> samples;
+    int rate = 0;
+    std::string error;
+    if (!Speak(text, voice, wordsPerMinute, samples, rate, error)) {
+        TImportReport report;
+        report.Error = error;
+        return report;
+    }
+    return ImportSamples(samples, rate,
+                         "speech (voice " + voice + ", " + std::to_string(wordsPerMinute) +
+                             " words a minute)",
+                         target, options);
+}

@@ -1,0 +1,76 @@
+// Text spoken by espeak-ng becomes a checked source file of plausible length.
+
+#include "import/SpeechSynth.h"
+#include "AudioTestSupport.h"
+#include "SoundFixtures.h"
+#include "audio/WavHandler.h"
+
+namespace audiotest {
+namespace {
+
+using SpeechSynthTest = AudioFilesTest;
+
+TEST_F(SpeechSynthTest, SpeaksASentenceIntoASource) {
+    const std::string target = Path("hello.wav");
+    const TImportReport report = TSpeechSynth::SpeakInto(
+        "Hello. The quick brown fox jumps over the lazy dog.", "en", 175, target, {});
+    ASSERT_TRUE(report.Ok) << report.Error;
+    std::string info;
+    EXPECT_EQ(TWavHandler::CheckWavFile(target.c_str(), info), 0) << info;
+    const std::vector<int16_t> samples = SamplesOf(ReadFile(target));
+    // Eleven words at 175 a minute are about 3.8 s, plus the pauses.
+    EXPECT_GT(samples.size(), 2u * 8000u);
+    EXPECT_LT(samples.size(), 7u * 8000u);
+    EXPECT_GE(PeakOf(samples), 29190);
+    EXPECT_GT(RmsOf(samples, 0, samples.size()), 0.02); // speech, not silence
+}
+
+TEST_F(SpeechSynthTest, SpeedChangesTheLength) {
+    std::vector<int16_t> slow;
+    std::vector<int16_t> fast;
+    int rate = 0;
+    std::string error;
+    const std::string text = "one two three four five six seven eight nine ten";
+    ASSERT_TRUE(TSpeechSynth::Speak(text, "en", 100, slow, rate, error)) << error;
+    ASSERT_TRUE(TSpeechSynth::Speak(text, "en", 300, fast, rate, error)) << error;
+    EXPECT_GT(rate, 8000);
+    EXPECT_GT(slow.size(), fast.size() * 2);
+}
+
+TEST_F(SpeechSynthTest, BadRequestsSayWhyAndWriteNothing) {
+    const struct {
+        const char* Text;
+        const char* Voice;
+        int Speed;
+        const char* Error;
+    } cases[] = {
+        {"hello", "no-such-voice", 175, "no voice 'no-such-voice' is installed"},
+        {" \n\t", "en", 175, "no text to speak"},
+        {"hello", "en", 79, "the speed must be 80 to 450 words a minute"},
+        {"hello", "en", 451, "the speed must be 80 to 450 words a minute"},
+    };
+    for (const auto& c : cases) {
+        const TImportReport report =
+            TSpeechSynth::SpeakInto(c.Text, c.Voice, c.Speed, Path("out.wav"), {});
+        EXPECT_FALSE(report.Ok);
+        EXPECT_EQ(report.Error, c.Error);
+        EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+    }
+}
+
+TEST(SpeechVoicesTest, ListsEnglish) {
+    std::vector<TVoice> voices;
+    std::string error;
+    ASSERT_TRUE(TSpeechSynth::Voices(voices, error)) << error;
+    const bool english = std::any_of(voices.begin(), voices.end(), [](const TVoice& v) {
+        return v.Language == "en" || v.Language.rfind("en-", 0) == 0;
+    });
+    EXPECT_TRUE(english);
+    for (const TVoice& voice : voices) {
+        EXPECT_FALSE(voice.Language.empty());
+        EXPECT_FALSE(voice.Name.empty());
+    }
+}
+
+} // namespace
+} // namespace audiotest
