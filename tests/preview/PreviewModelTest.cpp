@@ -68,20 +68,23 @@ TEST_F(PreviewSoundTest, LongerSourceIsCutWhereTheTransferEnds) {
 
 // Only a regular file is read, and none larger than the preview takes, with the reason why not.
 TEST_F(PreviewSoundTest, UnreadableSourcesAreErrorsWithTheirReason) {
-    ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0);
     audiotest::WriteFile(Path("huge.wav"), {});
     ASSERT_EQ(
         ::truncate(Path("huge.wav").c_str(), off_t(44 + 2 * TPreviewSound::MaxSourceSamples + 2)),
         0);
-    const struct {
+    struct TCase {
         std::string Path;
         TFileError Error;
         std::string Reason;
-    } cases[] = {
+    };
+    std::vector<TCase> cases = {
         {Path("missing.wav"), TFileError::CannotRead, "No such file or directory"},
-        {Path("fifo.wav"), TFileError::CannotRead, "a FIFO, not a regular file"},
         {Path("huge.wav"), TFileError::TooLarge, "more than 28800000 samples"},
     };
+#ifndef __EMSCRIPTEN__ // node's file system shows a FIFO as a plain file
+    ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0);
+    cases.push_back({Path("fifo.wav"), TFileError::CannotRead, "a FIFO, not a regular file"});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path);
         std::vector<int16_t> samples{1, 2, 3};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// The kernel's limit, where its headers are at hand (not in the browser's build).
+#if __has_include(<linux/hid.h>)
 #include <linux/hid.h>
+#endif
 
 namespace {
 
@@ -88,7 +91,9 @@ TEST(ReportDescriptor, IsVendorDefinedAndFitsTheKernelsLimit) {
     const TParsed parsed = Parse(VoiceReportDescriptor.data(), VoiceReportDescriptor.size());
     EXPECT_GE(parsed.UsagePage, 0xFF00u);
     EXPECT_LE(parsed.UsagePage, 0xFFFFu);
+#ifdef HID_MAX_DESCRIPTOR_SIZE
     EXPECT_LE(VoiceReportDescriptor.size(), size_t(HID_MAX_DESCRIPTOR_SIZE));
+#endif
 }
 
 TEST(ReportDescriptor, ParserSeesReportIDsAndSizes) {
