@@ -32,20 +32,10 @@
 #include <string>
 #include <vector>
 
-TOrvane* Orvane = nullptr;
-
 namespace {
 
 constexpr uint8_t FileReady = 1;
 constexpr uint8_t DeviceReady = 2;
-
-template <class W>
-W* Place(W* widget, const char* name, const QString& accessibleName, QRect geometry) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleName(accessibleName);
-    widget->setGeometry(geometry);
-    return widget;
-}
 
 std::string LocalPath(const QString& text) {
     return QFile::encodeName(text).toStdString();
@@ -84,18 +74,12 @@ THidDevice* DeviceOf(const QListWidgetItem* item) {
 } // namespace
 
 TOrvane::TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("Orvane"));
-    setWindowTitle(QStringLiteral("Orvane"));
     setFont(FittingFont());
-    resize(477, 399);
+    // The form's style sheet frames each group from just below its caption's middle, with the
+    // caption over the line, so that the controls placed near a group's top edge sit inside it.
+    setupUi(this);
     move(268, 107);
-
-    CreateControls();
-    // Frames that start just below the caption's middle, with the caption over the line, so that
-    // the controls placed near a group's top edge sit inside it.
-    setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }"));
+    SetUpControls();
     HIDCtrl = new THidController(std::move(backend), this);
     HIDCtrl->setObjectName(QStringLiteral("HIDCtrl"));
     connect(HIDCtrl, &THidController::DeviceArrived, this, &TOrvane::HIDCtrlArrival);
@@ -113,42 +97,10 @@ TOrvane::~TOrvane() {
     delete HIDCtrl;
 }
 
-void TOrvane::CreateControls() {
-    USBVoiceDevListGroup =
-        Place(new QGroupBox(QStringLiteral("USB Voice Device list"), this), "USBVoiceDevListGroup",
-              QStringLiteral("USB Voice Device list"), QRect(96, 8, 281, 41));
-    USBVoiceDevLB = Place(new QListWidget(USBVoiceDevListGroup), "USBVoiceDevLB",
-                          QStringLiteral("Voice devices"), QRect(48, 16, 185, 17));
-    USBVoiceDevLB->setUniformItemSizes(true);
-
-    InfoPanel = Place(new QPlainTextEdit(this), "InfoPanel", QStringLiteral("Information panel"),
-                      QRect(8, 208, 463, 177));
-    InfoPanel->setReadOnly(true);
-    InfoPanel->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    InfoPanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    InfoPanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+void TOrvane::SetUpControls() {
     // Tab stops eight characters apart, as in a native multi-line edit.
     InfoPanel->setTabStopDistance(8 * InfoPanel->fontMetrics().averageCharWidth());
-
-    SourceFileGroup = Place(new QGroupBox(QStringLiteral("Source file"), this), "SourceFileGroup",
-                            QStringLiteral("Source file"), QRect(8, 64, 463, 73));
-    SourceFileBrowseBut =
-        Place(new QPushButton(QStringLiteral("Browse"), SourceFileGroup), "SourceFileBrowseBut",
-              QStringLiteral("Browse"), QRect(200, 43, 57, 17));
-    SourceFilePathEdit = Place(new QLineEdit(SourceFileGroup), "SourceFilePathEdit",
-                               QStringLiteral("Source file path"), QRect(3, 16, 457, 21));
     SourceFilePathEdit->installEventFilter(this);
-    PreviewBut = Place(new QPushButton(QStringLiteral("Preview"), SourceFileGroup), "PreviewBut",
-                       QStringLiteral("Preview"), QRect(396, 43, 60, 17));
-
-    Download2Device1But =
-        Place(new QPushButton(QStringLiteral("Load to voice device"), this), "Download2Device1But",
-              QStringLiteral("Load to voice device"), QRect(64, 185, 113, 17));
-    DecFileCreateCB =
-        Place(new QCheckBox(QStringLiteral("Create decoded wav file"), this), "DecFileCreateCB",
-              QStringLiteral("Create decoded wav file"), QRect(56, 152, 145, 17));
-    BestSoundCB = Place(new QCheckBox(QStringLiteral("Best sound"), this), "BestSoundCB",
-                        QStringLiteral("Best sound"), QRect(224, 146, 97, 17));
     BestSoundCB->setChecked(UserSettings().value(BestSoundKey, false).toBool());
     connect(BestSoundCB, &QCheckBox::toggled, this, [this](bool checked) {
         UserSettings().setValue(BestSoundKey, checked);
@@ -157,41 +109,14 @@ void TOrvane::CreateControls() {
             ShowPreview();
         }
     });
-    TransmissionProgress_Bar =
-        Place(new QProgressBar(this), "TransmissionProgress_Bar",
-              QStringLiteral("Transmission progress"), QRect(224, 186, 233, 16));
-    TransmissionProgress_Bar->setTextVisible(false);
-    TransmissionProgress_Bar->setValue(0);
-    TransmissionProgres_Lab =
-        Place(new QLabel(QStringLiteral("Transmission Progress"), this), "TransmissionProgres_Lab",
-              QStringLiteral("Transmission Progress"), QRect(224, 167, 105, 13));
     // Labels size themselves to their caption, which may be wider in the desktop's font.
     TransmissionProgres_Lab->adjustSize();
-
-    // Right of Browse, in the group's free space.
-    ConvertBut = Place(new QPushButton(QStringLiteral("Convert"), SourceFileGroup), "ConvertBut",
-                       QStringLiteral("Convert"), QRect(264, 43, 60, 17));
-    ConvertBut->setEnabled(false);
-    SpeakBut = Place(new QPushButton(QStringLiteral("Speak..."), SourceFileGroup), "SpeakBut",
-                     QStringLiteral("Speak..."), QRect(330, 43, 60, 17));
-    setAcceptDrops(true);
 
     connect(SourceFileBrowseBut, &QPushButton::clicked, this, &TOrvane::SrcFileBrowseButClick);
     connect(ConvertBut, &QPushButton::clicked, this, &TOrvane::ConvertButClick);
     connect(SpeakBut, &QPushButton::clicked, this, &TOrvane::SpeakButClick);
     connect(Download2Device1But, &QPushButton::clicked, this, &TOrvane::Download2Device1ButClick);
     connect(PreviewBut, &QPushButton::clicked, this, &TOrvane::PreviewButClick);
-
-    setTabOrder(USBVoiceDevLB, InfoPanel);
-    setTabOrder(InfoPanel, SourceFileBrowseBut);
-    setTabOrder(SourceFileBrowseBut, SourceFilePathEdit);
-    setTabOrder(SourceFilePathEdit, Download2Device1But);
-    setTabOrder(Download2Device1But, DecFileCreateCB);
-    // The added buttons come after the original controls, whose order stays as it was.
-    setTabOrder(DecFileCreateCB, ConvertBut);
-    setTabOrder(ConvertBut, SpeakBut);
-    setTabOrder(SpeakBut, BestSoundCB);
-    setTabOrder(BestSoundCB, PreviewBut);
 }
 
 void TOrvane::UpdateLoadButton() {

@@ -5,29 +5,29 @@
 #include "import/SoundImport.h"
 #include "protocol/ReportStream.h"
 
+#include "ui_OrvaneAppMForm.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
 
-class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QMimeData;
 class QFileDialog;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class THidController;
 class THidDevice;
 class TPreviewWindow;
 
-// The one window: device roster, source file choice, information panel and the download.
-class TOrvane : public QWidget {
+// The one window: device roster, source file choice, information panel and the download. Its
+// controls and their geometry come from OrvaneAppMForm.ui; this class holds the behaviour.
+//
+// Kept exactly as the original form has them, so that nobody "fixes" them: the control names
+// (Download2Device1But, TransmissionProgres_Lab, USBVoiceDevLB, ...), the handler names
+// (SrcFileBrowseButClick, HIDCtrlArrival, ...), the devices' labels "Mirelt: N", and the panel's
+// texts such as "RIFF lenght" and "Samples rate must 8000".
+class TOrvane : public QWidget, private Ui::TOrvaneForm {
     Q_OBJECT
 public:
     explicit TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent = nullptr);
@@ -51,7 +51,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void CreateControls();
+    void SetUpControls();
     void UpdateLoadButton();
     void ShowPreview();
     void AddInfo(const QString& line);
@@ -66,22 +66,9 @@ private:
     // Reports a conversion or speech and, when it made a file, makes that the checked source.
     void UseMadeSource(const QString& what, const TImportReport& report, const QString& made);
 
-    QGroupBox* USBVoiceDevListGroup = nullptr;
-    QListWidget* USBVoiceDevLB = nullptr;
+    // The controls of the form are members of Ui::TOrvaneForm, under the same names.
     QFileDialog* OpenFileDlg = nullptr;
     THidController* HIDCtrl = nullptr;
-    QPlainTextEdit* InfoPanel = nullptr;
-    QGroupBox* SourceFileGroup = nullptr;
-    QPushButton* SourceFileBrowseBut = nullptr;
-    QLineEdit* SourceFilePathEdit = nullptr;
-    QPushButton* Download2Device1But = nullptr;
-    QCheckBox* DecFileCreateCB = nullptr;
-    QCheckBox* BestSoundCB = nullptr;
-    QPushButton* PreviewBut = nullptr;
-    QProgressBar* TransmissionProgress_Bar = nullptr;
-    QLabel* TransmissionProgres_Lab = nullptr;
-    QPushButton* ConvertBut = nullptr;
-    QPushButton* SpeakBut = nullptr;
     QFileDialog* SaveSpeechDlg = nullptr;
 
     THidDevice* FActiveDev = nullptr;
@@ -100,6 +87,3 @@ private:
 
     friend struct TOrvaneProbe;
 };
-
-// The application's one window, set by the entry point while the window lives.
-extern TOrvane* Orvane;

@@ -62,15 +62,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     try {
         TOrvane window(MakeHidBackend(ChooseBackend(parser, options)));
-        Orvane = &window;
         window.show();
         QApplication::exec();
-        Orvane = nullptr;
     } catch (const std::exception& error) {
-        Orvane = nullptr;
         TOrvaneApplication::ShowException(error.what());
     } catch (...) {
-        Orvane = nullptr;
         TOrvaneApplication::ShowException("");
     }
     return 0;
