@@ -344,6 +344,9 @@ void TOrvane::SetActiveDev(THidDevice* HidDev) {
     UpdateLoadButton();
 }
 
+// The window installs a data event on the active device, as the original form does, and so the
+// device layer keeps a reader for it: what the device sends is taken off it as it arrives, and
+// the window has no use for the content.
 void TOrvane::ActiveDevData(THidDevice&, uint8_t, const uint8_t*, uint16_t) {}
 
 void TOrvane::closeEvent(QCloseEvent* event) {

@@ -105,11 +105,9 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
         return TResult::Failed(TFileError::IsTheSource, adpcmPath, "the source file itself",
                                EEXIST);
     TFile in;
-    if (TResult opened = OpenForReading(wavPath, in); !opened)
-        return opened;
     uint64_t size = 0;
-    if (TResult measured = SizeOf(in.get(), wavPath, size); !measured)
-        return measured;
+    if (TResult opened = OpenForReading(wavPath, in, &size); !opened)
+        return opened;
     const uint64_t total = size > WavHeaderSize ? (size - WavHeaderSize) / 2 : 0;
     TAtomicOutput output(adpcmPath);
     std::FILE* out = nullptr;
@@ -148,14 +146,12 @@ TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath
     // Refused before anything is written: the WAV file would take the ADPCM file's place.
     if (IsSameFile(adpcmPath, wavPath))
         return TResult::Failed(TFileError::IsTheSource, wavPath, "the ADPCM file itself", EEXIST);
-    TFile adpcm;
-    if (TResult opened = OpenForReading(adpcmPath, adpcm); !opened)
-        return opened;
     // The size read once: the decoder reads that many bytes, no more, and a file that ends
     // sooner fails rather than leave a header that claims more than follows it.
+    TFile adpcm;
     uint64_t size = 0;
-    if (TResult measured = SizeOf(adpcm.get(), adpcmPath, size); !measured)
-        return measured;
+    if (TResult opened = OpenForReading(adpcmPath, adpcm, &size); !opened)
+        return opened;
     if (bytes)
         *bytes = size;
     if (size > MaxAdpcmBytesForWav)

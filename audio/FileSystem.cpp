@@ -86,7 +86,7 @@ TResult TResult::FromErrno(TFileError error, std::string path, int code) {
     return Failed(error, std::move(path), std::strerror(code), code);
 }
 
-TResult OpenForReading(const std::string& path, TFile& file) {
+TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
     file.reset();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -106,14 +106,8 @@ TResult OpenForReading(const std::string& path, TFile& file) {
     file.reset(::fdopen(fd, "rb"));
     if (!file)
         return CloseAfter(fd, TFileError::CannotRead, path, errno);
-    return TResult::Done();
-}
-
-TResult SizeOf(std::FILE* file, const std::string& path, uint64_t& size) {
-    struct stat st {};
-    if (::fstat(::fileno(file), &st) != 0)
-        return TResult::FromErrno(TFileError::CannotRead, path, errno);
-    size = uint64_t(st.st_size);
+    if (size)
+        *size = uint64_t(st.st_size);
     return TResult::Done();
 }
 

@@ -11,10 +11,9 @@
 // a regular file").
 
 // Opens `path` for reading ("rb") when it is a regular file. The open does not block (a FIFO
-// without a writer would hang it) and anything but a regular file is refused at once.
-TResult OpenForReading(const std::string& path, TFile& file);
-// The size of an open file, asked of the file system.
-TResult SizeOf(std::FILE* file, const std::string& path, uint64_t& size);
+// without a writer would hang it) and anything but a regular file is refused at once. `size`,
+// when given, receives the file's size as the file system has it then.
+TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size = nullptr);
 
 // True when both paths name an existing file and it is the same one (device and inode), however
 // they are spelt: hard link, symbolic link, "..".

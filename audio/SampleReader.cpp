@@ -42,11 +42,9 @@ TResult ReadSourceSamples(const std::string& path, std::size_t maxSamples,
                           std::vector<int16_t>& samples) {
     samples.clear();
     TFile file;
-    if (TResult opened = OpenForReading(path, file); !opened)
-        return opened;
     uint64_t size = 0;
-    if (TResult measured = SizeOf(file.get(), path, size); !measured)
-        return measured;
+    if (TResult opened = OpenForReading(path, file, &size); !opened)
+        return opened;
     const uint64_t data = size > WavHeaderSize ? size - WavHeaderSize : 0;
     if (data / 2 > maxSamples)
         return TResult::Failed(TFileError::TooLarge, path,
