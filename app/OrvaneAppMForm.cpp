@@ -9,6 +9,7 @@
 #include "hid/HidController.h"
 #include "hid/HidDevice.h"
 #include "hid/TransferEngine.h"
+#include "import/SpeechNames.h"
 #include "import/SpeechSynth.h"
 #include "protocol/VoiceDevice.h"
 
@@ -16,8 +17,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,9 +30,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +72,10 @@ QSettings UserSettings() {
     return QSettings(QSettings::UserScope, QStringLiteral("orvane"), QStringLiteral("orvane"));
 }
 const QString BestSoundKey = QStringLiteral("load/bestSound");
+
+const QString SoundFilesFilter = QStringLiteral(
+    "Sound files (*.wav *.mp3 *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc *.caf *.au *.w64 "
+    "*.rf64 *.WAV *.MP3 *.FLAC *.OGG *.OPUS *.AIF *.AIFF)");
 
 THidDevice* DeviceOf(const QListWidgetItem* item) {
     return static_cast<THidDevice*>(item->data(Qt::UserRole).value<void*>());
@@ -117,6 +127,20 @@ void TOrvane::SetUpControls() {
     connect(SpeakBut, &QPushButton::clicked, this, &TOrvane::SpeakButClick);
     connect(Download2Device1But, &QPushButton::clicked, this, &TOrvane::Download2Device1ButClick);
     connect(PreviewBut, &QPushButton::clicked, this, &TOrvane::PreviewButClick);
+    // Enter in the path edit checks the path typed, as entering the edit does.
+    connect(SourceFilePathEdit, &QLineEdit::returnPressed, this, &TOrvane::SourceFileSelect);
+
+    USBVoiceDevLB->setToolTip(QStringLiteral(
+        "\"Mirelt: N\" is the N-th voice device attached, counting from 0; the first is the "
+        "active one, which Load sends to"));
+    // In the free strip under the device list, while the list is empty.
+    NoDeviceHint = new QLabel(QStringLiteral("Plug in a voice device, or start with "
+                                             "--virtual-device"),
+                              this);
+    NoDeviceHint->setObjectName(QStringLiteral("NoDeviceHint"));
+    NoDeviceHint->setGeometry(8, 49, 463, 14);
+    NoDeviceHint->setAlignment(Qt::AlignCenter);
+    NoDeviceHint->setForegroundRole(QPalette::PlaceholderText);
 }
 
 void TOrvane::UpdateLoadButton() {
@@ -161,6 +185,8 @@ void TOrvane::SrcFileBrowseButClick() {
     if (!OpenFileDlg) {
         OpenFileDlg = new QFileDialog(this, QStringLiteral("Choose the file"), QDir::homePath(),
                                       QStringLiteral("wav (*.wav)"));
+        // Sound of any other kind is offered too, for Convert; the WAV filter stays the default.
+        OpenFileDlg->setNameFilters({QStringLiteral("wav (*.wav)"), SoundFilesFilter});
         OpenFileDlg->setObjectName(QStringLiteral("OpenFileDlg"));
         OpenFileDlg->setOption(QFileDialog::DontUseNativeDialog);
         OpenFileDlg->setAcceptMode(QFileDialog::AcceptOpen);
@@ -232,9 +258,9 @@ void TOrvane::SpeakButClick() {
     if (FTransferring) {
         return;
     }
-    TSpeakDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
+    // One dialog for the window's life: what was typed stays for the next time.
+    if (!FSpeakDialog) {
+        FSpeakDialog = new TSpeakDialog(this);
     }
     if (!SaveSpeechDlg) {
         SaveSpeechDlg = new QFileDialog(this, QStringLiteral("Save the speech as"),
@@ -243,14 +269,28 @@ void TOrvane::SpeakButClick() {
         SaveSpeechDlg->setOption(QFileDialog::DontUseNativeDialog);
         SaveSpeechDlg->setAcceptMode(QFileDialog::AcceptSave);
         SaveSpeechDlg->setDefaultSuffix(QStringLiteral("wav"));
+        FSpeechFolder =
+            FCheckedPath.isEmpty() ? QDir::homePath() : QFileInfo(FCheckedPath).absolutePath();
     }
-    if (SaveSpeechDlg->exec() != QDialog::Accepted || SaveSpeechDlg->selectedFiles().isEmpty()) {
-        return;
+    // Cancelling where to save goes back to the text, not away from it.
+    for (;;) {
+        if (FSpeakDialog->exec() != QDialog::Accepted) {
+            return;
+        }
+        SaveSpeechDlg->setDirectory(FSpeechFolder);
+        SaveSpeechDlg->selectFile(
+            QString::fromStdString(SpeechFileName(FSpeakDialog->Text().toLower().toStdString())) +
+            QStringLiteral("_8k.wav"));
+        if (SaveSpeechDlg->exec() == QDialog::Accepted &&
+            !SaveSpeechDlg->selectedFiles().isEmpty()) {
+            break;
+        }
     }
     const QString target = SaveSpeechDlg->selectedFiles().constFirst();
-    const TImportReport report =
-        TSpeechSynth::SpeakInto(dialog.Text().toStdString(), dialog.Voice().toStdString(),
-                                dialog.Speed(), LocalPath(target), {});
+    FSpeechFolder = QFileInfo(target).absolutePath();
+    const TImportReport report = TSpeechSynth::SpeakInto(
+        FSpeakDialog->Text().toStdString(), FSpeakDialog->Voice().toStdString(),
+        FSpeakDialog->Speed(), LocalPath(target), {});
     UseMadeSource(QStringLiteral("Info: Spoke the text into %1").arg(target), report, target);
 }
 
@@ -319,6 +359,7 @@ void TOrvane::RelabelDevices() {
     for (int i = 0; i < USBVoiceDevLB->count(); ++i) {
         USBVoiceDevLB->item(i)->setText(QStringLiteral("Mirelt: %1").arg(i));
     }
+    NoDeviceHint->setVisible(USBVoiceDevLB->count() == 0);
     USBVoiceDevLB->viewport()->repaint();
 }
 
@@ -389,7 +430,7 @@ void TOrvane::Download2Device1ButClick() {
             FConverter = std::make_unique<TWavHandler>(nullptr, nullptr);
             AddInfo(QStringLiteral("Info: Encoding for best sound"));
             AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
-            result = EncodeWavFile(sourcePath, files.Adpcm, TEncoderChoice::Search);
+            result = EncodeForBestSound(sourcePath, files.Adpcm);
         } else {
             FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), files.Adpcm.c_str());
             AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
@@ -428,6 +469,39 @@ void TOrvane::Download2Device1ButClick() {
 
     FTransferring = false;
     SetCommandsEnabled(true);
+}
+
+TResult TOrvane::EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath) {
+    // The search takes seconds for a long source: it runs on a thread of its own while the
+    // window goes on handling events (with its commands locked, as during a transfer) and the
+    // progress bar shows how far it has come.
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    TResult result;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = EncodeWavFile(sourcePath, adpcmPath, TEncoderChoice::Search, nullptr,
+                               [&](uint64_t samplesDone, uint64_t samples) {
+                                   total.store(samples, std::memory_order_relaxed);
+                                   done.store(samplesDone, std::memory_order_relaxed);
+                               });
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    constexpr int Steps = 1000;
+    TransmissionProgress_Bar->setRange(0, Steps);
+    TransmissionProgress_Bar->setValue(0);
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        const uint64_t of = total.load(std::memory_order_relaxed);
+        if (of > 0)
+            TransmissionProgress_Bar->setValue(
+                int(Steps * std::min(done.load(std::memory_order_relaxed), of) / of));
+    });
+    ticker.start(50);
+    loop.exec();
+    worker.join();
+    TransmissionProgress_Bar->setValue(0);
+    return result;
 }
 
 bool TOrvane::SendAdpcmStream(const TStreamPlan& plan) {

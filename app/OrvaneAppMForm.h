@@ -16,9 +16,11 @@ class QDragEnterEvent;
 class QDropEvent;
 class QMimeData;
 class QFileDialog;
+class QLabel;
 class THidController;
 class THidDevice;
 class TPreviewWindow;
+class TSpeakDialog;
 
 // The one window: device roster, source file choice, information panel and the download. Its
 // controls and their geometry come from OrvaneAppMForm.ui; this class holds the behaviour.
@@ -56,6 +58,8 @@ private:
     void ShowPreview();
     void AddInfo(const QString& line);
     void ActiveDevData(THidDevice& HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
+    // The search encoder's file, written off the window's thread with the progress bar moving.
+    TResult EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath);
     // True when the transfer did not run to its end (no device, device changed, failure, close).
     bool SendAdpcmStream(const TStreamPlan& plan);
     void SetCommandsEnabled(bool enabled);
@@ -70,6 +74,9 @@ private:
     QFileDialog* OpenFileDlg = nullptr;
     THidController* HIDCtrl = nullptr;
     QFileDialog* SaveSpeechDlg = nullptr;
+    TSpeakDialog* FSpeakDialog = nullptr;
+    QString FSpeechFolder; // where speech was last saved
+    QLabel* NoDeviceHint = nullptr;
 
     THidDevice* FActiveDev = nullptr;
     std::unique_ptr<TWavHandler> FConverter;

@@ -1,11 +1,13 @@
 #include "app/SpeakDialog.h"
 
+#include "import/SpeechNames.h"
 #include "import/SpeechSynth.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -26,8 +28,10 @@ TSpeakDialog::TSpeakDialog(QWidget* parent) : QDialog(parent) {
             VoiceBox->addItem(QString::fromStdString(voice.Name + " (" + voice.Language + ")"),
                               QString::fromStdString(voice.Language));
     }
-    const int english = VoiceBox->findData(QString::fromLatin1(TSpeechSynth::DefaultVoice));
-    VoiceBox->setCurrentIndex(std::max(english, 0));
+    // The user's language when there is a voice for it, else English, as orvane-cli chooses.
+    const int chosen = VoiceBox->findData(
+        QString::fromStdString(DefaultVoiceFor(QLocale::system().name().toStdString(), voices)));
+    VoiceBox->setCurrentIndex(std::max(chosen, 0));
     SpeedBox = new QSpinBox(this);
     SpeedBox->setObjectName(QStringLiteral("SpeakSpeedBox"));
     SpeedBox->setAccessibleName(QStringLiteral("Speed"));

@@ -4,6 +4,7 @@
 #include "hid/backends/BackendFactory.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <exception>
@@ -58,8 +59,14 @@ int main(int argc, char* argv[]) {
         std::fputs("orvane: --save-received needs --virtual-device\n", stderr);
         return 1;
     }
+    // Refused at start, as orvane-cli does: a missing folder would only show when a stream came.
+    if (parser.isSet(options.SaveReceived) &&
+        !QFileInfo(parser.value(options.SaveReceived)).isDir()) {
+        std::fprintf(stderr, "orvane: --save-received: %s: no such directory\n",
+                     parser.value(options.SaveReceived).toLocal8Bit().constData());
+        return 1;
+    }
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     try {
         TOrvane window(MakeHidBackend(ChooseBackend(parser, options)));
         window.show();

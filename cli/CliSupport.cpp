@@ -32,14 +32,35 @@ int UsageError(const QString& text, const QString& command) {
     return ExitUsage;
 }
 
+QString ParserError(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString& name = unknown.first();
+        return QStringLiteral("unknown option '%1%2'")
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    QString text = parser.errorText();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+QCommandLineOption HelpOption() {
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                              QStringLiteral("Displays help on commandline options."));
+}
+
 bool ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& command,
                       int& exitCode) {
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help = HelpOption();
+    parser.addOption(help);
     if (!parser.parse(args)) {
-        exitCode = UsageError(parser.errorText(), command);
+        exitCode = UsageError(ParserError(parser), command);
         return false;
     }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         PrintHelp(parser, command);
         exitCode = ExitOk;
         return false;

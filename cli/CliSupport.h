@@ -18,6 +18,11 @@ void Report(const QString& subject, const QString& text);
 // The message and a pointer to the help on standard error; returns ExitUsage.
 int UsageError(const QString& text, const QString& command = {});
 
+// QCommandLineParser's complaint in the command line's own words: "unknown option '--bogus'".
+QString ParserError(const QCommandLineParser& parser);
+// -h/--help, without Qt's --help-all (Qt's own options mean nothing to these commands).
+QCommandLineOption HelpOption();
+
 // Adds --help, parses a command's arguments (args[0] is the program) and shows the help when
 // asked. True when the command should run; otherwise exitCode says how to end.
 bool ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& command,

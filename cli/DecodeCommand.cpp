@@ -4,6 +4,7 @@
 #include "audio/AdpcmFiles.h"
 #include "audio/OutputPaths.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -20,6 +21,12 @@ QString DefaultOutput(const QString& adpcm) {
     return DisplayPath(DecodedWavPathFor(NativePath(wav)));
 }
 
+// A RIFF header, whether or not the WAV check would take the file.
+bool StartsLikeWav(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.read(4) == "RIFF";
+}
+
 } // namespace
 
 int RunDecode(const QStringList& args) {
@@ -32,7 +39,10 @@ int RunDecode(const QStringList& args) {
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the WAV file to <OUT>."),
                                     QStringLiteral("OUT"));
-    parser.addOption(output);
+    const QCommandLineOption force(
+        QStringLiteral("force"),
+        QStringLiteral("Decode FILE as ADPCM even when it starts with a WAV header."));
+    parser.addOptions({output, force});
     int exitCode = ExitOk;
     if (!ParseCommandLine(parser, args, QStringLiteral("decode"), exitCode))
         return exitCode;
@@ -42,6 +52,15 @@ int RunDecode(const QStringList& args) {
 
     const QString adpcm = files.first();
     const QString wav = parser.isSet(output) ? parser.value(output) : DefaultOutput(adpcm);
+    // Raw ADPCM has no header; a WAV file decoded as ADPCM would be noise of four times its
+    // length, which nobody asks for on purpose.
+    if (!parser.isSet(force) && StartsLikeWav(adpcm)) {
+        Report(adpcm, QStringLiteral("a WAV file, not raw ADPCM: 'orvane-cli encode %1' writes its "
+                                     "ADPCM file, 'orvane-cli preview %1 --play' plays what the "
+                                     "device would; --force decodes it anyway")
+                          .arg(adpcm));
+        return ExitFailed;
+    }
     // Only a regular file: a FIFO or a device such as /dev/zero would block or never end.
     uint64_t size = 0;
     const TResult decoded = DecodeAdpcmFile(NativePath(adpcm), NativePath(wav), &size);

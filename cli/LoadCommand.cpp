@@ -87,7 +87,12 @@ int RunLoad(const QStringList& args) {
                        "it into FILE_8k.wav beside it (as 'orvane-cli convert' does) and load "
                        "that."));
     const QCommandLineOption encoder = EncoderOption();
-    parser.addOptions({device, all, decoded, convert, encoder});
+    const QCommandLineOption adpcmOutput(
+        {QStringLiteral("o"), QStringLiteral("adpcm")},
+        QStringLiteral("Write the ADPCM file to <FILE> instead of beside the source (for a source "
+                       "in a folder that cannot be written)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({device, all, decoded, convert, encoder, adpcmOutput});
     const QCommandLineOption sequential(
         QStringLiteral("sequential"),
         QStringLiteral("With --all: send to one device after another instead of all at once."));
@@ -120,6 +125,8 @@ int RunLoad(const QStringList& args) {
     if (parser.isSet(watch) && parser.isSet(sequential))
         return UsageError(QStringLiteral("load: --sequential and --watch exclude each other"),
                           command);
+    if (parser.isSet(sequential) && !parser.isSet(all))
+        return UsageError(QStringLiteral("load: --sequential needs --all"), command);
     TTransferRunner::TSettings settings;
     settings.Sequential = parser.isSet(sequential);
     settings.Watch = parser.isSet(watch);
@@ -139,12 +146,35 @@ int RunLoad(const QStringList& args) {
         return ExitUsage;
     WatchInterruptions();
 
+    // The source is checked and the devices are looked for before anything is written.
     QString source = parser.positionalArguments().first();
-    if (parser.isSet(convert) && !CheckWav(source).Passed && IsReadableAudio(NativePath(source)))
-        source = ConvertForLoad(source);
-    if (source.isEmpty() || !CheckSource(source))
+    const bool convertFirst =
+        parser.isSet(convert) && !CheckWav(source).Passed && IsReadableAudio(NativePath(source));
+    if (!convertFirst && !CheckSource(source))
         return ExitFailed;
-    const std::string adpcm = AdpcmPathFor(NativePath(source));
+    const std::unique_ptr<THidController> controller = deviceOptions.Connect();
+    QStringList targets;
+    if (settings.Watch) {
+        for (const THidDevice* attached : controller->Devices()) {
+            if (TDeviceOptions::IsVoiceDevice(*attached))
+                targets += attached->Info().Path;
+        }
+    } else {
+        targets = ChooseTargets(*controller, parser.value(device), parser.isSet(all));
+        if (targets.isEmpty()) {
+            if (settings.Json)
+                TTransferRunner::RecordNoDevice();
+            return ExitFailed;
+        }
+    }
+    if (convertFirst) {
+        source = ConvertForLoad(source);
+        if (source.isEmpty() || !CheckSource(source))
+            return ExitFailed;
+    }
+
+    const std::string adpcm = parser.isSet(adpcmOutput) ? NativePath(parser.value(adpcmOutput))
+                                                        : AdpcmPathFor(NativePath(source));
     TLoadFiles files{NativePath(source), adpcm, {}};
     if (parser.isSet(decoded))
         files.LaterOutputs.push_back(DecodedWavPathFor(files.Source));
@@ -168,25 +198,16 @@ int RunLoad(const QStringList& args) {
         Report(DisplayPath(adpcm), QStringLiteral("truncating: longer than one transfer carries; "
                                                   "only the first %1 bytes are sent")
                                        .arg(plan.Length));
-
-    const std::unique_ptr<THidController> controller = deviceOptions.Connect();
-    QStringList targets;
-    if (settings.Watch) {
-        for (const THidDevice* attached : controller->Devices()) {
-            if (TDeviceOptions::IsVoiceDevice(*attached))
-                targets += attached->Info().Path;
-        }
+    if (settings.Watch)
         std::fputs("orvane-cli: watching for voice devices; Ctrl-C ends\n", stderr);
-    } else {
-        targets = ChooseTargets(*controller, parser.value(device), parser.isSet(all));
-        if (targets.isEmpty())
-            return ExitFailed;
-    }
     TTransferRunner runner(*controller, plan, settings);
     const TLoadSummary summary = runner.Run(DevicesAt(*controller, targets));
     if (settings.Watch || parser.isSet(all))
-        std::fprintf(stderr, "orvane-cli: %d completed, %d terminated, %d failed\n",
-                     summary.Completed, summary.Terminated, summary.Failed);
+        std::fprintf(stderr, "orvane-cli: %d completed, %d terminated, %d failed%s\n",
+                     summary.Completed, summary.Terminated, summary.Failed,
+                     summary.Skipped > 0
+                         ? QStringLiteral(", %1 skipped").arg(summary.Skipped).toUtf8().constData()
+                         : "");
     if (!summary.AllCompleted())
         return ExitFailed;
 

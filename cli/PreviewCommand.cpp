@@ -30,8 +30,9 @@ int RunPreview(const QStringList& args) {
         "Makes in memory what a voice device will play of a WAV file (its samples encoded and\n"
         "decoded, cut where one transfer ends) and prints one line: duration, peak level, the\n"
         "SNR of the device's sound against the source, the segmental SNR over 20 ms segments\n"
-        "(each clamped to -10..60 dB, silent ones left out) and what the cap cuts. Writes no\n"
-        "file unless --png is given. Exit 0 on success, 1 otherwise."));
+        "(each clamped to -10..60 dB, silent ones left out) and what the cap cuts, for the\n"
+        "encoder a load would use (--encoder). Writes no file unless --png is given. Exit 0 on\n"
+        "success, 1 otherwise."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source WAV file."));
     const QCommandLineOption play(QStringLiteral("play"),
                                   QStringLiteral("Play the device's sound on the default audio "
@@ -45,7 +46,8 @@ int RunPreview(const QStringList& args) {
     const QCommandLineOption height(QStringLiteral("height"),
                                     QStringLiteral("The PNG's height in pixels (default 400)."),
                                     QStringLiteral("H"), QStringLiteral("400"));
-    parser.addOptions({play, png, width, height});
+    const QCommandLineOption encoder = EncoderOption();
+    parser.addOptions({play, png, width, height, encoder});
     int exitCode = ExitOk;
     if (!ParseCommandLine(parser, args, QStringLiteral("preview"), exitCode))
         return exitCode;
@@ -62,6 +64,10 @@ int RunPreview(const QStringList& args) {
         return UsageError(QStringLiteral("preview: --width and --height need --png"),
                           QStringLiteral("preview"));
 
+    TEncoderChoice choice = TEncoderChoice::Reference;
+    if (!ReadEncoderChoice(parser, encoder, QStringLiteral("preview"), choice))
+        return ExitUsage;
+
     const QString source = files.first();
     if (!CheckSource(source))
         return ExitFailed;
@@ -71,7 +77,7 @@ int RunPreview(const QStringList& args) {
                WithReason(QStringLiteral("cannot read it"), QString::fromLocal8Bit(read.Reason)));
         return ExitFailed;
     }
-    const TPreviewSound sound(std::move(samples));
+    const TPreviewSound sound(std::move(samples), choice);
     std::printf("%s\n", QualityLine(MeasurePreview(sound)).c_str());
     std::fflush(stdout);
 

@@ -2,29 +2,13 @@
 #include "cli/Commands.h"
 #include "cli/ImportSupport.h"
 
+#include "import/SpeechNames.h"
 #include "import/SpeechSynth.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <QLocale>
 
 #include <cstdio>
-
-namespace {
-
-// The first few words of the text, in lower case and joined by '_': "Hello, world!" gives
-// "hello_world". Other characters are left out, so the name is safe in any folder.
-QString NameFromText(const QString& text) {
-    QString name;
-    for (const QString& word :
-         text.split(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), Qt::SkipEmptyParts)) {
-        if (name.size() + word.size() > 32)
-            break;
-        name += (name.isEmpty() ? QString() : QStringLiteral("_")) + word.toLower();
-    }
-    return name.isEmpty() ? QStringLiteral("speech") : name;
-}
-
-} // namespace
 
 int RunSay(const QStringList& args) {
     QCommandLineParser parser;
@@ -44,8 +28,8 @@ int RunSay(const QStringList& args) {
     const QCommandLineOption voice(
         QStringLiteral("voice"),
         QStringLiteral("The voice (language) to speak with, as 'orvane-cli voices' lists it; "
-                       "default en."),
-        QStringLiteral("V"), QString::fromLatin1(TSpeechSynth::DefaultVoice));
+                       "default: the user's language when there is a voice for it, else en."),
+        QStringLiteral("V"));
     const QCommandLineOption speed(
         QStringLiteral("speed"), QStringLiteral("Words a minute, 80 to 450; default 175."),
         QStringLiteral("WPM"), QString::number(TSpeechSynth::DefaultSpeed));
@@ -80,13 +64,20 @@ int RunSay(const QStringList& args) {
         target = ConvertedPathFor(NativePath(file.fileName()));
     } else {
         text = positional.first();
-        target = NativePath(NameFromText(text) + QStringLiteral("_8k.wav"));
+        target = SpeechFileName(text.toLower().toStdString()) + "_8k.wav";
     }
     if (parser.isSet(output))
         target = NativePath(parser.value(output));
 
-    const TImportReport report = TSpeechSynth::SpeakInto(
-        text.toStdString(), parser.value(voice).toStdString(), wordsPerMinute, target, options);
+    std::string voiceName = parser.value(voice).toStdString();
+    if (!parser.isSet(voice)) {
+        std::vector<TVoice> voices;
+        std::string error;
+        TSpeechSynth::Voices(voices, error); // without voices, speaking says why
+        voiceName = DefaultVoiceFor(QLocale::system().name().toStdString(), voices);
+    }
+    const TImportReport report =
+        TSpeechSynth::SpeakInto(text.toStdString(), voiceName, wordsPerMinute, target, options);
     if (!report.Ok) {
         Report(DisplayPath(target), QString::fromStdString(report.Error));
         return ExitFailed;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,7 +20,8 @@
 
 namespace {
 
-// How often progress is drawn and ended workers are collected; workers see Ctrl-C themselves.
+// How often progress is drawn and Ctrl-C is looked for; workers see Ctrl-C themselves and say
+// when they end.
 constexpr int PollMs = 20;
 
 QString Sha256Of(const std::string& path) {
@@ -69,15 +71,14 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
             Begin(device);
     }
     QEventLoop loop;
+    FLoop = &loop;
     QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        Poll();
-        if (Done())
-            loop.quit();
-    });
+    connect(&poll, &QTimer::timeout, this, &TTransferRunner::Poll);
     poll.start(PollMs);
     if (!Done())
         loop.exec();
+    FLoop = nullptr;
+    FSummary.Skipped = int(FQueued.size());
     RecordSummary();
     return FSummary;
 }
@@ -96,7 +97,9 @@ void TTransferRunner::Begin(THidDevice* device) {
     transfer->Info = info;
     std::shared_ptr<IHidConnection> connection = device->SharedConnection();
     transfer->Worker = std::make_unique<TTransferWorker>(connection, FPlan);
-    if (!transfer->Worker->Start(InterruptRequested)) {
+    // A worker that ends wakes the loop at once, rather than at its next look.
+    const auto ended = [this] { QMetaObject::invokeMethod(this, [this] { Poll(); }); };
+    if (!transfer->Worker->Start(InterruptRequested, ended)) {
         if (connection)
             FBoard.Message(DisplayPath(FPlan.Path),
                            QStringLiteral("cannot open the file for sending"));
@@ -145,6 +148,8 @@ void TTransferRunner::Poll() {
     std::erase_if(FRunning, [](const auto& transfer) { return !transfer->Worker; });
     if (FSettings.Sequential)
         BeginNextQueued();
+    if (FLoop && Done())
+        FLoop->quit();
 }
 
 void TTransferRunner::Finish(TTransfer& transfer) {
@@ -251,6 +256,19 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
     std::fflush(stdout);
 }
 
+void TTransferRunner::RecordNoDevice() {
+    const QJsonObject line{
+        {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("completed"), 0},
+        {QStringLiteral("terminated"), 0},
+        {QStringLiteral("failed"), 0},
+        {QStringLiteral("skipped"), 0},
+        {QStringLiteral("reason"), QStringLiteral("no voice device found")},
+    };
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
 void TTransferRunner::RecordSummary() {
     if (!FSettings.Json)
         return;
@@ -259,6 +277,7 @@ void TTransferRunner::RecordSummary() {
         {QStringLiteral("completed"), FSummary.Completed},
         {QStringLiteral("terminated"), FSummary.Terminated},
         {QStringLiteral("failed"), FSummary.Failed},
+        {QStringLiteral("skipped"), FSummary.Skipped},
         {QStringLiteral("file"), DisplayPath(FPlan.Path)},
         {QStringLiteral("sha256"), FSha256},
     };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QEventLoop;
 class THidController;
 class THidDevice;
 class TTransferWorker;
@@ -22,7 +23,8 @@ struct TLoadSummary {
     int Completed = 0;
     int Terminated = 0; // the device left, a write failed, or Ctrl-C
     int Failed = 0;     // the transfer could not begin, or the file ended early
-    bool AllCompleted() const { return Terminated == 0 && Failed == 0; }
+    int Skipped = 0;    // sequential: never begun, as Ctrl-C came first
+    bool AllCompleted() const { return Terminated == 0 && Failed == 0 && Skipped == 0; }
 };
 
 // Loads one measured ADPCM file into voice devices, each by a TTransferWorker on a thread of its
@@ -45,6 +47,8 @@ public:
     // Loads the devices and, in watch mode, the ones that arrive; returns when every transfer
     // has ended (in watch mode also: after Ctrl-C, or once Count transfers completed).
     TLoadSummary Run(const std::vector<THidDevice*>& devices);
+    // With --json, when there is no device to load: the summary line, saying so.
+    static void RecordNoDevice();
 
 private:
     struct TTransfer;
@@ -70,4 +74,5 @@ private:
     std::deque<THidDeviceInfo> FQueued; // sequential: devices still to load, looked up in turn
     TLoadSummary FSummary;
     bool FStopWatching = false;
+    QEventLoop* FLoop = nullptr; // while Run waits
 };

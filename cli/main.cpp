@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,9 +64,28 @@ bool NeedsPreviewOutput(int argc, char* argv[]) {
     return output;
 }
 
+const QString VerboseHelp = QStringLiteral(
+    "Also show the messages of the libraries underneath (Qt's, the sound server's), anywhere on "
+    "the line.");
+
+bool Verbose = false;
+
+// Orvane's own messages (logging categories "orvane.*") always; what Qt and the libraries
+// below it say only with --verbose, so that the command line speaks in its own voice.
+void HandleMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    const bool ours = context.category && std::strncmp(context.category, "orvane", 6) == 0;
+    if (ours || Verbose)
+        std::fprintf(stderr, "orvane-cli: %s\n", message.toLocal8Bit().constData());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt speaks up from the start (while the application object is made, say), so --verbose is
+    // looked for first, anywhere on the line.
+    Verbose = std::any_of(argv + 1, argv + argc,
+                          [](const char* arg) { return std::strcmp(arg, "--verbose") == 0; });
+    qInstallMessageHandler(HandleMessage);
     std::unique_ptr<QCoreApplication> app;
     if (NeedsPreviewOutput(argc, argv)) {
         std::string error;
@@ -80,21 +100,23 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeAll(QStringLiteral("--verbose"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     // Everything after the command belongs to the command.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help = HelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    parser.addOptions({help, QCommandLineOption(QStringLiteral("verbose"), VerboseHelp)});
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("check, encode, decode, devices, load, convert, say, voices or preview."),
         QStringLiteral("COMMAND [ARGS...]"));
-    if (!parser.parse(QCoreApplication::arguments()))
-        return UsageError(parser.errorText());
-    // Qt's longer help adds nothing for a program without Qt options of its own.
-    const bool helpAsked = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
+    if (!parser.parse(arguments))
+        return UsageError(ParserError(parser));
+    const bool helpAsked = parser.isSet(help);
     if (parser.isSet(version)) {
         std::printf("orvane-cli %s\n", ORVANE_VERSION);
         return ExitOk;
@@ -110,7 +132,7 @@ int main(int argc, char* argv[]) {
     const QString name = positional.first();
     for (const TCommand& command : Commands) {
         if (name == QLatin1String(command.Name)) {
-            QStringList args = {QCoreApplication::arguments().first()};
+            QStringList args = {arguments.first()};
             args += positional.mid(1);
             if (helpAsked)
                 args += QStringLiteral("--help");

@@ -8,11 +8,16 @@ TTransferWorker::~TTransferWorker() {
     Wait();
 }
 
-bool TTransferWorker::Start(TTransferEngine::TStopCheck stop) {
+bool TTransferWorker::Start(TTransferEngine::TStopCheck stop, std::function<void()> ended) {
     if (FThread.joinable() || !FConnection || !FEngine.Open()) {
         return false;
     }
-    FThread = std::thread([this, stop = std::move(stop)] { Run(stop); });
+    FThread = std::thread([this, stop = std::move(stop), ended = std::move(ended)] {
+        Run(stop);
+        if (ended) {
+            ended();
+        }
+    });
     return true;
 }
 

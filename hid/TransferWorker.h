@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,9 +40,10 @@ public:
     ~TTransferWorker();
 
     // Opens the file here, then starts the thread; `stop` is asked on the worker
-    // thread before each report besides the worker's own flags (for Ctrl-C, say). False, and no
-    // thread, when the file cannot be opened or there is no connection.
-    bool Start(TTransferEngine::TStopCheck stop = {});
+    // thread before each report besides the worker's own flags (for Ctrl-C, say), and `ended`
+    // is called on it once Finished() holds, so that the caller need not poll for the end.
+    // False, and no thread, when the file cannot be opened or there is no connection.
+    bool Start(TTransferEngine::TStopCheck stop = {}, std::function<void()> ended = {});
 
     // Both may be called from any thread; the worker ends before its next report.
     void RequestStop();

@@ -3,7 +3,8 @@
 // the largest clip the device takes. Figures go on the issue; nothing here is a test.
 
 #include "LiteralImaCodec.h"
-#include "audio/WavHandler.h"
+#include "audio/AdpcmCodec.h"
+#include "audio/AdpcmFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,9 +100,8 @@ void BM_EncodeLiteral(benchmark::State& state) {
 }
 
 void BM_EncodeFast(benchmark::State& state) {
-    TWavHandler handler(nullptr, nullptr);
-    handler.ResetEncoder();
-    EncodeAll(state, [&handler](int16_t x) { return handler.AdpcmEncode(x); });
+    TAdpcmCodec codec;
+    EncodeAll(state, [&codec](int16_t x) { return codec.Encode(x); });
 }
 
 void BM_DecodeLiteral(benchmark::State& state) {
@@ -111,9 +111,8 @@ void BM_DecodeLiteral(benchmark::State& state) {
 }
 
 void BM_DecodeFast(benchmark::State& state) {
-    TWavHandler handler(nullptr, nullptr);
-    handler.ResetDecoder();
-    DecodeAll(state, [&handler](uint8_t c) { return handler.AdpcmDecode(c); });
+    TAdpcmCodec codec;
+    DecodeAll(state, [&codec](uint8_t c) { return codec.Decode(c); });
 }
 
 BENCHMARK(BM_EncodeLiteral)->Arg(0)->Arg(1);
@@ -122,7 +121,7 @@ BENCHMARK(BM_DecodeLiteral)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecodeFast)->Arg(0)->Arg(1);
 
 // The clip as files in a folder of its own, removed at exit: the source WAV (the tone), and the
-// ADPCM file that Wav2Adpcm makes of it.
+// ADPCM file that the reference encoder makes of it.
 struct ClipFiles {
     std::string Dir;
     std::string Wav, Adpcm, Decoded;
@@ -162,8 +161,8 @@ struct ClipFiles {
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
             std::fclose(f) != 0)
             std::abort();
-        TWavHandler handler(Wav.c_str(), Adpcm.c_str());
-        if (!handler.Wav2Adpcm() || std::filesystem::file_size(Adpcm) != 524284)
+        if (!EncodeWavFile(Wav, Adpcm, TEncoderChoice::Reference) ||
+            std::filesystem::file_size(Adpcm) != 524284)
             std::abort();
     }
     ~ClipFiles() {
@@ -179,29 +178,25 @@ const ClipFiles& Clip() {
 
 void BM_Wav2AdpcmLargestClip(benchmark::State& state) {
     const ClipFiles& clip = Clip();
-    for (auto _ : state) {
-        TWavHandler handler(clip.Wav.c_str(), clip.Adpcm.c_str());
-        if (!handler.Wav2Adpcm())
-            state.SkipWithError("Wav2Adpcm failed");
-    }
+    for (auto _ : state)
+        if (!EncodeWavFile(clip.Wav, clip.Adpcm, TEncoderChoice::Reference))
+            state.SkipWithError("encoding failed");
 }
 
 void BM_Adpcm2WavLargestClip(benchmark::State& state) {
     const ClipFiles& clip = Clip();
-    TWavHandler handler(nullptr, nullptr);
     for (auto _ : state)
-        if (!handler.Adpcm2Wav(clip.Adpcm.c_str(), clip.Decoded.c_str()))
-            state.SkipWithError("Adpcm2Wav failed");
+        if (!DecodeAdpcmFile(clip.Adpcm, clip.Decoded))
+            state.SkipWithError("decoding failed");
 }
 
 // What a download with "Create decoded wav file" costs in conversions: target under 30 ms.
 void BM_ConvertAndDecodeLargestClip(benchmark::State& state) {
     const ClipFiles& clip = Clip();
-    for (auto _ : state) {
-        TWavHandler handler(clip.Wav.c_str(), clip.Adpcm.c_str());
-        if (!handler.Wav2Adpcm() || !handler.Adpcm2Wav(clip.Adpcm.c_str(), clip.Decoded.c_str()))
+    for (auto _ : state)
+        if (!EncodeWavFile(clip.Wav, clip.Adpcm, TEncoderChoice::Reference) ||
+            !DecodeAdpcmFile(clip.Adpcm, clip.Decoded))
             state.SkipWithError("conversion failed");
-    }
 }
 
 BENCHMARK(BM_Wav2AdpcmLargestClip)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -26,10 +26,16 @@ std::string TPreviewPlugin::WritePng(const TPreviewSound& sound, const std::stri
         QPainter painter(&image);
         waveforms.Paint(painter, image.rect());
     }
-    QImageWriter writer(QFile::decodeName(QByteArray::fromStdString(path)), "png");
-    if (writer.write(image))
-        return {};
-    return writer.errorString().toStdString();
+    // Opened here, so that a failure says what the system said.
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString().toStdString();
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image) || !file.flush())
+        return (writer.error() != QImageWriter::UnknownError ? writer.errorString()
+                                                             : file.errorString())
+            .toStdString();
+    return {};
 }
 
 std::string TPreviewPlugin::Play(const std::vector<int16_t>& samples,

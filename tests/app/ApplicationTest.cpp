@@ -1,5 +1,7 @@
 #include "app/OrvaneApplication.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -24,6 +26,7 @@ class ApplicationTest : public QObject {
     Q_OBJECT
 private slots:
     void ExceptionFromAHandlerIsShownAndTheLoopGoesOn();
+    void WindowsCarryOrvanesIconAndDesktopEntry();
 };
 
 void ApplicationTest::ExceptionFromAHandlerIsShownAndTheLoopGoesOn() {
@@ -48,6 +51,24 @@ void ApplicationTest::ExceptionFromAHandlerIsShownAndTheLoopGoesOn() {
     bool ranAfter = false;
     QTimer::singleShot(0, this, [&] { ranAfter = true; });
     QTRY_VERIFY(ranAfter);
+}
+
+// A dock ties the window to the desktop entry that started it, and shows Orvane's own icon.
+void ApplicationTest::WindowsCarryOrvanesIconAndDesktopEntry() {
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.orvane.Orvane"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Orvane"));
+    const QIcon icon = QApplication::windowIcon();
+    QVERIFY(!icon.isNull());
+    // Drawn, not just named: the SVG plugin read the icon.
+    const QImage image = icon.pixmap(64, 64).toImage();
+    QCOMPARE(image.size(), QSize(64, 64));
+    int drawn = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            drawn += qAlpha(image.pixel(x, y)) > 0;
+    QVERIFY2(drawn > 64 * 64 / 4, qPrintable(QString::number(drawn)));
+    QWidget window;
+    QCOMPARE(window.windowIcon().cacheKey(), icon.cacheKey());
 }
 
 int main(int argc, char* argv[]) {

@@ -1,14 +1,19 @@
 #include "AppTestSupport.h"
 
+#include "audio/AdpcmFiles.h"
+
 #include "audio/AdpcmEncoding.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 // "Best sound": placed in free space, Load writes the search encoder's stream when it is ticked
@@ -22,6 +27,7 @@ private slots:
     void LoadWritesTheChosenStream_data();
     void LoadWritesTheChosenStream();
     void ChoiceIsRemembered();
+    void TheWindowStaysAliveWhileItSearches();
 };
 
 namespace {
@@ -109,10 +115,10 @@ void BestSoundTest::LoadWritesTheChosenStream() {
     const auto& received = streams[0];
     QVERIFY(QByteArray(reinterpret_cast<const char*>(received.data()),
                        qsizetype(received.size())) == adpcm);
-    TWavHandler decoder(nullptr, nullptr);
     const QString expected = f.Beside("expected.wav");
-    QVERIFY(decoder.Adpcm2Wav(QFile::encodeName(f.Beside("voice.adpcm")).constData(),
-                              QFile::encodeName(expected).constData()));
+    QVERIFY(DecodeAdpcmFile(QFile::encodeName(f.Beside("voice.adpcm")).toStdString(),
+                            QFile::encodeName(expected).toStdString())
+                .Ok());
     QVERIFY(ReadBytes(f.Beside("voice_recovered.wav")) == ReadBytes(expected));
     QVERIFY(f.LoadButton()->isEnabled());
     QVERIFY(BestSoundBox(f)->isEnabled());
@@ -129,6 +135,44 @@ void BestSoundTest::ChoiceIsRemembered() {
     }
     // Kept in the settings folder this test set, and nowhere else.
     QVERIFY(!QDir(TestSettingsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The search takes seconds on a long source: meanwhile the window handles its events, shows the
+// encoding's progress and keeps the commands that would disturb it locked, as during a transfer.
+void BestSoundTest::TheWindowStaysAliveWhileItSearches() {
+    TDownloadFixture f(200000); // 400,000 samples, 50 s
+    BestSoundBox(f)->setChecked(true);
+    auto* bar = f.Window->findChild<QProgressBar*>(QStringLiteral("TransmissionProgress_Bar"));
+    int ticksWhileEncoding = 0;
+    int progressSeen = 0;
+    bool locked = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (f.DownloadLines().value(1) != QStringLiteral("Info: Creating an output ADPCM file") ||
+            f.DownloadLines().size() != 2) {
+            return; // not encoding now
+        }
+        ++ticksWhileEncoding;
+        progressSeen = std::max(progressSeen, bar->value());
+        for (const char* name : {"SourceFileBrowseBut", "SourceFilePathEdit", "Download2Device1But",
+                                 "PreviewBut", "SpeakBut", "ConvertBut"}) {
+            locked = locked && !f.Window->findChild<QWidget*>(name)->isEnabled();
+        }
+    });
+    watch.start(5);
+    f.ClickLoad();
+    watch.stop();
+    QVERIFY2(ticksWhileEncoding > 1, qPrintable(QString::number(ticksWhileEncoding)));
+    QVERIFY2(progressSeen > 0, "the progress bar never moved while encoding");
+    QVERIFY(locked);
+    QCOMPARE(
+        f.DownloadLines(),
+        (QStringList{"Info: Encoding for best sound", "Info: Creating an output ADPCM file",
+                     "Info: Start transmission to Voice device", "Info: Operation completed"}));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(ReadBytes(f.Beside("voice.adpcm")) ==
+            Stream(SourceSamples(f.Source), TEncoderChoice::Search));
+    QVERIFY(f.LoadButton()->isEnabled());
 }
 
 QTEST_MAIN(BestSoundTest)

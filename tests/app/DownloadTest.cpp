@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "audio/AdpcmFiles.h"
+
 #include "OrvaneProbe.h"
 
 #include <QDir>
@@ -176,10 +178,10 @@ void DownloadTest::DecodedFileHoldsTheWholeAdpcmFile() {
     const QByteArray decoded = ReadBytes(f.Beside("voice_recovered.wav"));
     QCOMPARE(decoded.size(), 44 + 4 * (Cap + 4096));
     // The same file decoded on its own, whole.
-    TWavHandler decoder(nullptr, nullptr);
     const QString reference = f.Beside("reference.wav");
-    QVERIFY(decoder.Adpcm2Wav(QFile::encodeName(f.Beside("voice.adpcm")).constData(),
-                              QFile::encodeName(reference).constData()));
+    QVERIFY(DecodeAdpcmFile(QFile::encodeName(f.Beside("voice.adpcm")).toStdString(),
+                            QFile::encodeName(reference).toStdString())
+                .Ok());
     QVERIFY(decoded == ReadBytes(reference));
 }
 

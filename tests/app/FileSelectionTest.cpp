@@ -228,7 +228,15 @@ void FileSelectionTest::DialogSettings() {
     QVERIFY(dialog);
     QCOMPARE(dialog->objectName(), QStringLiteral("OpenFileDlg"));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose the file"));
-    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("wav (*.wav)")});
+    // The WAV filter first and chosen; sound of other kinds, for Convert, after it.
+    QCOMPARE(dialog->nameFilters().size(), 2);
+    QCOMPARE(dialog->nameFilters().first(), QStringLiteral("wav (*.wav)"));
+    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("wav (*.wav)"));
+    const QString sound = dialog->nameFilters().last();
+    QVERIFY2(sound.startsWith(QStringLiteral("Sound files (")), qPrintable(sound));
+    for (const char* pattern : {"*.mp3", "*.flac", "*.ogg", "*.opus", "*.aiff"}) {
+        QVERIFY2(sound.contains(QLatin1String(pattern)), pattern);
+    }
     QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
     QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));

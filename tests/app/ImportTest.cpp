@@ -2,7 +2,7 @@
 #include "SoundFixtures.h"
 
 #include "app/SpeakDialog.h"
-#include "audio/WavHandler.h"
+#include "audio/WavHeader.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -92,8 +92,7 @@ void ImportTest::ConvertMakesTheSourceAndEnablesLoad() {
     QCOMPARE(FWindow->PathText(), made);
     QVERIFY(FWindow->LoadButton()->isEnabled());
     QVERIFY(!convert->isEnabled());
-    std::string info;
-    QCOMPARE(TWavHandler::CheckWavFile(made.toLocal8Bit().constData(), info), 0);
+    QVERIFY(ReadWavHeader(QFile::encodeName(made).constData()).Passed());
 }
 
 void ImportTest::ConvertIsOnlyForSoundThatFailedTheCheck_data() {

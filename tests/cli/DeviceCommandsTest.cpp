@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace clitest;
 
@@ -137,6 +139,40 @@ TEST_F(DeviceCommandsTest, LoadDecodedWritesTheWholeFileDecodedAfterTheTransfer)
 }
 
 // Each failure ends with 1, a message naming the file or device, and no decoded file.
+// With no device there is nothing to prepare: no ADPCM file, and with --json one summary line
+// that says so, for a station's log.
+TEST_F(DeviceCommandsTest, LoadWithNoDeviceSaysSoInJson) {
+    WriteWav(Path("clip.wav"), 5000);
+    const TRun run = RunCli(LoadArgs(Path("clip.wav"), {"--virtual-devices", "0", "--json"}));
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitCode, 1);
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << run.Out.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_EQ(summary.value("type").toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value("completed").toInt(-1), 0);
+    EXPECT_EQ(summary.value("reason").toString(), QStringLiteral("no voice device found"));
+    EXPECT_FALSE(QFile::exists(Path("clip.adpcm")));
+}
+
+// A source in a folder that cannot be written loads with its ADPCM file elsewhere.
+TEST_F(DeviceCommandsTest, LoadWritesTheAdpcmFileWhereAsked) {
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("share"));
+    WriteWav(Path("share/clip.wav"), 3000);
+    ASSERT_TRUE(
+        QFile::setPermissions(Path("share"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const TRun run = RunCli(
+        LoadArgs(Path("share/clip.wav"), {"--virtual-device", "--adpcm", Path("out.adpcm")}));
+    QFile::setPermissions(Path("share"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(ReadAll(Path("out.adpcm")), EncodeInProcess(Path("share/clip.wav"), Path("x.adpcm")));
+    EXPECT_EQ(ReceivedFiles(), QStringList{"received-1.adpcm"});
+    EXPECT_EQ(ReadAll(Received(1)), ReadAll(Path("out.adpcm")));
+    EXPECT_FALSE(QFile::exists(Path("share/clip.adpcm")));
+}
+
 TEST_F(DeviceCommandsTest, LoadFailuresSayWhatWentWrong) {
     const QString wav = Path("clip.wav");
     WriteWav(wav, 5000);
@@ -147,8 +183,9 @@ TEST_F(DeviceCommandsTest, LoadFailuresSayWhatWentWrong) {
         QString Message;
         bool Encoded;
     } cases[] = {
-        {wav, {"--virtual-devices", "0"}, "orvane-cli: no voice device attached", true},
-        {wav, {"--virtual-device", "--device", "virtual:9"}, "virtual:9: no such device", true},
+        // No device to load: nothing is written, not even the ADPCM file.
+        {wav, {"--virtual-devices", "0"}, "orvane-cli: no voice device attached", false},
+        {wav, {"--virtual-device", "--device", "virtual:9"}, "virtual:9: no such device", false},
         {wav,
          {"--virtual-device", "--virtual-unplug-after", "3"},
          "virtual:1: transfer terminated: the device was removed",

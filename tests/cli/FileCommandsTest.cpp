@@ -1,5 +1,7 @@
 #include "CliTestSupport.h"
 
+#include <QDir>
+
 #include <QFile>
 
 using namespace clitest;
@@ -129,6 +131,39 @@ TEST_F(FileCommandsTest, DecodeWritesTheCoresWavFile) {
     ASSERT_TRUE(named.Exited);
     EXPECT_EQ(named.ExitCode, 0);
     EXPECT_EQ(ReadAll(Path("out.wav")), expected);
+}
+
+// A WAV file is plainly no raw ADPCM: decode says what it is and what to run instead, writes
+// nothing, and decodes it all the same only when told to.
+TEST_F(FileCommandsTest, DecodeRefusesAWavFileUnlessForced) {
+    const struct {
+        QString Name;
+        TWavFormat Format;
+    } cases[] = {
+        {"greeting.wav", {}},                       // a source the check passes
+        {"music.wav", {.SamplesPerSecond = 44100}}, // a WAV file the check refuses
+        {"named.adpcm", {}},                        // the header counts, not the name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        WriteWav(Path(c.Name), 400, c.Format);
+        const QStringList before = QDir(FDir.path()).entryList(QDir::Files);
+        const TRun refused = RunCli({"decode", Path(c.Name)});
+        ASSERT_TRUE(refused.Exited);
+        EXPECT_EQ(refused.ExitCode, 1);
+        EXPECT_TRUE(refused.Err.startsWith("orvane-cli: " + Path(c.Name) +
+                                           ": a WAV file, not raw ADPCM: 'orvane-cli encode"))
+            << refused.Err.toStdString();
+        EXPECT_TRUE(refused.Err.contains("--force")) << refused.Err.toStdString();
+        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), before);
+
+        const TRun forced = RunCli({"decode", Path(c.Name), "--force", "-o", Path("forced.wav")});
+        ASSERT_TRUE(forced.Exited);
+        EXPECT_EQ(forced.ExitCode, 0) << forced.Err.toStdString();
+        EXPECT_EQ(ReadAll(Path("forced.wav")), DecodeInProcess(Path(c.Name), Path("expected.wav")));
+        QFile::remove(Path("forced.wav"));
+        QFile::remove(Path("expected.wav"));
+    }
 }
 
 TEST_F(FileCommandsTest, DecodeNamesTheFileItCannotUse) {

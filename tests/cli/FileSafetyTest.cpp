@@ -249,7 +249,7 @@ TEST_F(FileSafetyTest, SaysWhyPermissionWasRefused) {
          {"encode", Path("src.wav")},
          Path("src.adpcm") + ": cannot write the ADPCM file " + denied},
         {"load from a folder without write permission",
-         {"load", Path("src.wav")},
+         {"load", Path("src.wav"), "--virtual-device"},
          Path("src.adpcm") + ": cannot write the ADPCM file " + denied},
         {"decode into a folder without write permission",
          {"decode", Path("src.adpcm")},

@@ -86,7 +86,7 @@ TEST_F(ImportCommandsTest, WrongUsageEndsWithTwoAndWritesNothing) {
         {{"say", "hi", "--speed", "fast"}, "--speed expects 80 to 450 words a minute"},
         {{"say", "hi", "--speed", "1000"}, "--speed expects 80 to 450 words a minute"},
         {{"voices", "en"}, "voices: unexpected argument 'en'"},
-        {{"load", wav, "--convert", "--bogus"}, "Unknown option 'bogus'"},
+        {{"load", wav, "--convert", "--bogus"}, "unknown option '--bogus'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

@@ -62,6 +62,29 @@ TEST_P(InterruptTest, SignalEndsEveryParallelTransfer) {
     EXPECT_TRUE(QDir(Path("received")).isEmpty());
 }
 
+// One device after another: the signal ends the running transfer, and the devices that never
+// began are counted as skipped, in the line and in the JSON summary.
+TEST_P(InterruptTest, SignalInASequentialLoadCountsTheDevicesSkipped) {
+    const QString wav = Path("long.wav");
+    WriteWav(wav, 1048568);
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    StartCli(process, {"load", wav, "--all", "--sequential", "--json", "--virtual-devices", "3",
+                       "--virtual-write-delay-us", "2000"});
+    QString err;
+    ReadErrUntil(process, err, [](const QString& e) { return e.contains("virtual:1: 10% sent"); });
+    ASSERT_TRUE(err.contains("virtual:1: 10% sent")) << err.toStdString();
+
+    ASSERT_TRUE(SignalAndWait(process, GetParam(), err));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(err.contains("orvane-cli: 0 completed, 1 terminated, 0 failed, 2 skipped"))
+        << err.toStdString();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("\"skipped\":2"))) << out.toStdString();
+    EXPECT_FALSE(err.contains("virtual:2")) << err.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");

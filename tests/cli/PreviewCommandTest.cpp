@@ -1,6 +1,8 @@
 // orvane-cli preview as a user runs it: the quality line, the PNG and the usage errors.
 
 #include "CliTestSupport.h"
+#include "preview/PreviewFigures.h"
+#include "preview/PreviewSound.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -68,6 +70,35 @@ TEST_F(PreviewCommandTest, QualityLines) {
         EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
         EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.Pattern)).match(run.Out).hasMatch())
             << run.Out.toStdString();
+    }
+}
+
+// The quality line is the one of the encoder a load would use: the window's Best sound is
+// --encoder search.
+TEST_F(PreviewCommandTest, QualityLineFollowsTheEncoder) {
+    std::vector<int16_t> samples(12000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            int16_t(std::lround(9000 * std::sin(double(i) * 0.07) * std::sin(double(i) * 0.0011) +
+                                3000 * std::sin(double(i) * 1.9)));
+    const QString source = Path(QStringLiteral("voice.wav"));
+    WriteSamples(source, samples);
+    const struct {
+        QStringList More;
+        TEncoderChoice Choice;
+    } cases[] = {
+        {{}, TEncoderChoice::Reference},
+        {{"--encoder", "reference"}, TEncoderChoice::Reference},
+        {{"--encoder", "search"}, TEncoderChoice::Search},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.More.join(' ').toStdString());
+        const clitest::TRun run = RunCli(QStringList{QStringLiteral("preview"), source} + c.More);
+        ASSERT_TRUE(run.Exited);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        const std::string expected =
+            QualityLine(MeasurePreview(TPreviewSound(samples, c.Choice))) + "\n";
+        EXPECT_EQ(run.Out.toStdString(), expected);
     }
 }
 
@@ -180,7 +211,9 @@ TEST_F(PreviewCommandTest, WrongUsesWriteNothing) {
         {{}, 2, "expects one FILE"},
         {{source, source}, 2, "expects one FILE"},
         {{bad, "--png", png}, 1, "No RIFF identifier"},
-        {{source, "--png", Path("no-such-folder/out.png")}, 1, "cannot write the PNG file"},
+        {{source, "--png", Path("no-such-folder/out.png")},
+         1,
+         "cannot write the PNG file (No such file or directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

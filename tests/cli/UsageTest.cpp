@@ -2,6 +2,8 @@
 #include "OrvaneVersion.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 using namespace clitest;
 
@@ -21,12 +23,12 @@ TEST_F(UsageTest, WrongUsageEndsWithTwoAndSaysWhy) {
     const TUsageCase cases[] = {
         {{}, "no command given"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--bogus"}, "unknown option '--bogus'"},
         {{"check"}, "no file given"},
-        {{"check", "--bogus", wav}, "Unknown option 'bogus'"},
+        {{"check", "--bogus", wav}, "unknown option '--bogus'"},
         {{"encode"}, "expects one FILE"},
         {{"encode", wav, wav}, "expects one FILE"},
-        {{"encode", wav, "-o"}, "Missing value after '-o'"},
+        {{"encode", wav, "-o"}, "missing value after '-o'"},
         {{"decode"}, "expects one FILE"},
         {{"devices", "extra"}, "unexpected argument 'extra'"},
         {{"devices", "--virtual-devices", "two"}, "--virtual-devices expects a number"},
@@ -49,6 +51,8 @@ TEST_F(UsageTest, WrongUsageEndsWithTwoAndSaysWhy) {
         {{"load", wav, "--watch", "--count", "0", "--virtual-device"},
          "--count expects a number from 1 up"},
         {{"load", wav, "--all", "--count", "2", "--virtual-device"}, "--count needs --watch"},
+        {{"load", wav, "--sequential", "--virtual-device"}, "--sequential needs --all"},
+        {{"preview", wav, "--encoder", "best"}, "--encoder must be 'search' or 'reference'"},
         {{"load", wav, "--virtual-device", "--virtual-fail-after", "x"},
          "--virtual-fail-after expects"},
         {{"load", wav, "--virtual-device", "--virtual-faulty-device", "0"},
@@ -92,6 +96,42 @@ TEST_F(UsageTest, HelpOnEveryCommandShowsItsUsageAndOptions) {
         EXPECT_TRUE(run.Out.startsWith(c.Usage)) << run.Out.toStdString();
         EXPECT_TRUE(run.Out.contains(c.Detail)) << run.Out.toStdString();
         EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+    }
+}
+
+// The command line speaks in its own voice: Qt's --help-all is not offered, and what Qt and the
+// libraries below it say (the sound server's client, say) shows only with --verbose.
+TEST_F(UsageTest, QtSpeaksOnlyWithVerbose) {
+    const TRun help = RunCli({"--help"});
+    EXPECT_FALSE(help.Out.contains("help-all")) << help.Out.toStdString();
+    EXPECT_FALSE(help.Out.contains("Qt specific")) << help.Out.toStdString();
+    EXPECT_TRUE(help.Out.contains("--verbose")) << help.Out.toStdString();
+
+    const QString wav = Path("a.wav");
+    WriteWav(wav, 800);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/orvane-test"));
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        QStringList args = {"preview", wav, "--play"};
+        if (verbose)
+            args.prepend("--verbose");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+        ASSERT_TRUE(process.waitForFinished(HangGuardMs));
+        const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(process.exitCode(), 1);
+        // Quiet: the one line that says why nothing was played, in the program's own words.
+        if (!verbose) {
+            ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+            EXPECT_TRUE(lines[0].startsWith("orvane-cli: " + wav + ": No audio output"))
+                << lines[0].toStdString();
+        } else {
+            EXPECT_GT(lines.size(), 1) << lines.join('|').toStdString();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // The ADPCM decoder on any file: N bytes always become 2N samples behind a header that says so.
-#include "audio/WavHandler.h"
+#include "audio/AdpcmCodec.h"
+#include "audio/AdpcmFiles.h"
+#include "audio/WavHeader.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstring>
@@ -18,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string wavPath = FuzzPath("decoded.wav");
     WriteFuzzFile(adpcmPath, data, size);
 
-    TWavHandler handler(nullptr, nullptr);
-    FUZZ_CHECK(handler.Adpcm2Wav(adpcmPath.c_str(), wavPath.c_str()));
+    FUZZ_CHECK(DecodeAdpcmFile(adpcmPath, wavPath).Ok());
 
     std::FILE* wav = std::fopen(wavPath.c_str(), "rb");
     FUZZ_CHECK(wav != nullptr);
@@ -34,16 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ReadU32(header + 4) == 4 * size + 36);
 
     // The decoded file passes the converter's own check.
-    std::string info;
-    FUZZ_CHECK(TWavHandler::CheckWavFile(wavPath.c_str(), info) == 0);
+    FUZZ_CHECK(ReadWavHeader(wavPath.c_str()).Passed());
 
     // The step on its own, low nibble first, gives the file's samples across every buffer
     // boundary of the converter, and keeps the state within its range.
-    TWavHandler codec(nullptr, nullptr);
-    codec.ResetDecoder();
+    TAdpcmCodec codec;
     for (size_t i = 0; i < size; ++i) {
-        const int16_t low = codec.AdpcmDecode(data[i] & 0x0F);
-        const int16_t high = codec.AdpcmDecode(data[i] >> 4);
+        const int16_t low = codec.Decode(data[i] & 0x0F);
+        const int16_t high = codec.Decode(data[i] >> 4);
         FUZZ_CHECK(int16_t(samples[4 * i] | samples[4 * i + 1] << 8) == low);
         FUZZ_CHECK(int16_t(samples[4 * i + 2] | samples[4 * i + 3] << 8) == high);
         FUZZ_CHECK(codec.DecStepIndex() >= 0 && codec.DecStepIndex() <= 88);

@@ -3,7 +3,7 @@
 #include "import/SpeechSynth.h"
 #include "AudioTestSupport.h"
 #include "SoundFixtures.h"
-#include "audio/WavHandler.h"
+#include "audio/WavHeader.h"
 
 namespace audiotest {
 namespace {
@@ -15,8 +15,7 @@ TEST_F(SpeechSynthTest, SpeaksASentenceIntoASource) {
     const TImportReport report = TSpeechSynth::SpeakInto(
         "Hello. The quick brown fox jumps over the lazy dog.", "en", 175, target, {});
     ASSERT_TRUE(report.Ok) << report.Error;
-    std::string info;
-    EXPECT_EQ(TWavHandler::CheckWavFile(target.c_str(), info), 0) << info;
+    EXPECT_TRUE(ReadWavHeader(target.c_str()).Passed());
     const std::vector<int16_t> samples = SamplesOf(ReadFile(target));
     // Eleven words at 175 a minute are about 3.8 s, plus the pauses.
     EXPECT_GT(samples.size(), 2u * 8000u);

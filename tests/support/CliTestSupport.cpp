@@ -1,6 +1,6 @@
 #include "CliTestSupport.h"
 
-#include "audio/WavHandler.h"
+#include "audio/AdpcmFiles.h"
 
 #include <QFile>
 
@@ -106,18 +106,17 @@ void WriteAll(const QString& path, const QByteArray& data) {
 }
 
 QByteArray EncodeInProcess(const QString& wavPath, const QString& scratchPath) {
-    {
-        TWavHandler converter(QFile::encodeName(wavPath).constData(),
-                              QFile::encodeName(scratchPath).constData());
-        EXPECT_TRUE(converter.Wav2Adpcm());
-    }
+    EXPECT_TRUE(EncodeWavFile(QFile::encodeName(wavPath).toStdString(),
+                              QFile::encodeName(scratchPath).toStdString(),
+                              TEncoderChoice::Reference)
+                    .Ok());
     return ReadAll(scratchPath);
 }
 
 QByteArray DecodeInProcess(const QString& adpcmPath, const QString& scratchPath) {
-    TWavHandler decoder(nullptr, nullptr);
-    EXPECT_TRUE(decoder.Adpcm2Wav(QFile::encodeName(adpcmPath).constData(),
-                                  QFile::encodeName(scratchPath).constData()));
+    EXPECT_TRUE(DecodeAdpcmFile(QFile::encodeName(adpcmPath).toStdString(),
+                                QFile::encodeName(scratchPath).toStdString())
+                    .Ok());
     return ReadAll(scratchPath);
 }
 
