@@ -38,7 +38,9 @@ std::string SpeechFileName(const std::string& utf8Text) {
         std::size_t take = std::min(word.size(), MaxNameBytes);
         while (take < word.size() && (static_cast<unsigned char>(word[take]) & 0xC0) == 0x80)
             --take;
-        name += (name.empty() ? "" : "_") + word.substr(0, take);
+        if (!name.empty())
+            name += '_';
+        name.append(word, 0, take);
         i = end;
     }
     return name.empty() ? "speech" : name;
@@ -52,12 +54,14 @@ std::string DefaultVoiceFor(const std::string& locale, const std::vector<TVoice>
     // A language's own voice: "de", else its home region's ("de-de", and espeak-ng's English is
     // British), else the first of its regions in the list.
     const auto voiceFor = [&](const std::string& base) -> std::string {
-        for (const std::string& name :
-             {base, base + "-" + base, std::string(base == "en" ? "en-gb" : "")})
+        std::string home = base;
+        home.append("-").append(base);
+        for (const std::string& name : {base, home, std::string(base == "en" ? "en-gb" : "")})
             if (!name.empty() && has(name))
                 return name;
+        const std::string region = base + '-';
         for (const TVoice& voice : voices)
-            if (voice.Language.rfind(base + "-", 0) == 0)
+            if (voice.Language.rfind(region, 0) == 0)
                 return voice.Language;
         return {};
     };
