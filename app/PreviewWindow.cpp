@@ -36,7 +36,7 @@ TPreviewWindow::TPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     FPlaySourceBut = Button(QStringLiteral("Play source"), "PlaySourceBut", this);
     FPlayDeviceBut = Button(QStringLiteral("Play device sound"), "PlayDeviceBut", this);
     FStopBut = Button(QStringLiteral("Stop"), "StopBut", this);
-    // Why the play buttons are off, in plain sight rather than only in their tooltips.
+    // Why nothing plays, in plain sight rather than only in the buttons' tooltips.
     FAudioLab = new QLabel(this);
     FAudioLab->setObjectName(QStringLiteral("AudioLab"));
     FAudioLab->setAccessibleName(QStringLiteral("Audio output"));
@@ -94,6 +94,8 @@ bool TPreviewWindow::ShowSource(const QString& path) {
 
 void TPreviewWindow::PlayFrom(TTrack track, std::size_t sample) {
     FTrack = track;
+    // Looked for again at every press: a sound server may have started since the last look.
+    FUnavailable = TPreviewPlayer::UnavailableReason();
     const std::vector<int16_t>& samples =
         track == TTrack::Source ? FSound.Source() : FSound.Device();
     if (FUnavailable.isEmpty() && sample < samples.size()) {
@@ -104,9 +106,9 @@ void TPreviewWindow::PlayFrom(TTrack track, std::size_t sample) {
 }
 
 void TPreviewWindow::UpdateButtons() {
-    const bool canPlay = FUnavailable.isEmpty();
+    // Pressable without an output too: a press looks for one again.
     for (QPushButton* button : {FPlaySourceBut, FPlayDeviceBut}) {
-        button->setEnabled(canPlay && !FSound.Source().empty());
+        button->setEnabled(!FSound.Source().empty());
         button->setToolTip(FUnavailable);
     }
     FStopBut->setEnabled(FPlayer->Playing());

@@ -28,6 +28,9 @@ endif()
 # The preview's painter and player; a browser build has the model only.
 if(orvane_uses_qt_gui AND NOT EMSCRIPTEN)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Multimedia)
+  # The player's way to a sound server that started after Qt looked for one.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 endif()
 if("app" IN_LIST ORVANE_ENABLED_COMPONENTS)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)

@@ -1,5 +1,7 @@
 #include "preview/PreviewPlayer.h"
 
+#include "preview/PulsePlayback.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -21,7 +23,16 @@ QAudioFormat PreviewFormat() {
 
 TPreviewPlayer::TPreviewPlayer(QObject* parent) : QObject(parent) {
     FTicker.setInterval(30);
-    connect(&FTicker, &QTimer::timeout, this, [this] { emit PositionChanged(Position()); });
+    connect(&FTicker, &QTimer::timeout, this, [this] {
+        emit PositionChanged(Position());
+        if (FPulse && FPulse->Ended()) {
+            const QString error = QString::fromStdString(FPulse->Error());
+            Finish();
+            if (!error.isEmpty())
+                emit Failed(QStringLiteral("The audio output failed while playing: %1").arg(error));
+            emit Finished();
+        }
+    });
     FDraining.setSingleShot(true);
     connect(&FDraining, &QTimer::timeout, this, &TPreviewPlayer::Stop);
 }
@@ -36,6 +47,10 @@ TPreviewPlayer::~TPreviewPlayer() {
 QString TPreviewPlayer::UnavailableReason() {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
+        // Qt looked for a sound server once, at its start; one may have started since.
+        std::string reason;
+        if (TPulsePlayback::ServerReachable(reason))
+            return {};
         return QStringLiteral("No audio output: no sound device or sound server was found");
     }
     if (!device.isFormatSupported(PreviewFormat())) {
@@ -55,6 +70,18 @@ bool TPreviewPlayer::Play(const std::vector<int16_t>& samples, std::size_t from)
     FFrom = std::min(from, samples.size());
     FCount = samples.size() - FFrom;
     FHeard = 0;
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        FPulse = std::make_unique<TPulsePlayback>();
+        std::string why;
+        if (!FPulse->Start({samples.begin() + std::ptrdiff_t(FFrom), samples.end()}, why)) {
+            FPulse.reset();
+            emit Failed(QStringLiteral("The audio output could not be opened: %1")
+                            .arg(QString::fromStdString(why)));
+            return false;
+        }
+        FTicker.start();
+        return true;
+    }
     FBytes = QByteArray(reinterpret_cast<const char*>(samples.data() + FFrom),
                         qsizetype(FCount * sizeof(int16_t)));
     FBuffer.setBuffer(&FBytes);
@@ -72,13 +99,17 @@ bool TPreviewPlayer::Play(const std::vector<int16_t>& samples, std::size_t from)
 }
 
 void TPreviewPlayer::Stop() {
-    if (FSink) {
+    if (FSink || FPulse) {
         Finish();
         emit Finished();
     }
 }
 
 std::size_t TPreviewPlayer::Position() const {
+    if (FPulse) {
+        FHeard = std::max(FHeard, std::min(FPulse->Heard(), FCount));
+        return FFrom + FHeard;
+    }
     if (!FSink) {
         return FFrom;
     }
@@ -111,9 +142,11 @@ void TPreviewPlayer::OnStateChanged() {
 void TPreviewPlayer::Finish() {
     FTicker.stop();
     FDraining.stop();
+    FPulse.reset(); // stops it and waits for its thread
     // Taken out first: stopping the sink reports a state change that must find it gone.
-    std::unique_ptr<QAudioSink> sink = std::move(FSink);
-    sink->disconnect(this);
-    sink->stop();
+    if (std::unique_ptr<QAudioSink> sink = std::move(FSink)) {
+        sink->disconnect(this);
+        sink->stop();
+    }
     FBuffer.close();
 }

@@ -235,12 +235,16 @@ void PreviewWindowTest::WithoutAudioOutputTheDrawingStillWorks() {
     QVERIFY(preview.ShowSource(Source(QStringLiteral("tone.wav"), 4000, 20000)));
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    // Pressable all the same: a press looks for an output again, and says why none plays.
     for (const char* name : {"PlaySourceBut", "PlayDeviceBut"}) {
         auto* button = preview.findChild<QPushButton*>(name);
         QVERIFY(button);
-        QVERIFY(!button->isEnabled());
+        QVERIFY(button->isEnabled());
         QVERIFY2(button->toolTip().startsWith(QStringLiteral("No audio output")),
                  qPrintable(button->toolTip()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!preview.findChild<QPushButton*>("StopBut")->isEnabled());
+        QVERIFY(preview.findChild<QLabel*>("AudioLab")->text().startsWith("No audio output"));
     }
     QVERIFY(!preview.findChild<QPushButton*>("StopBut")->isEnabled());
     QCOMPARE(preview.findChild<QLabel*>("AudioLab")->text(),

@@ -74,6 +74,19 @@ double BestCorrelation(const std::vector<int16_t>& sound, const std::vector<int1
     return best;
 }
 
+// Tones within the band a phone line carries, swelling and fading, as speech does.
+std::vector<int16_t> SpeechLike(std::size_t count) {
+    std::vector<int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = double(i) / 8000;
+        const double envelope = 0.5 - 0.5 * std::cos(2 * M_PI * t * 1.5);
+        const double v = std::sin(2 * M_PI * 310 * t) + 0.6 * std::sin(2 * M_PI * 740 * t) +
+                         0.4 * std::sin(2 * M_PI * 1230 * t);
+        samples[i] = int16_t(std::lround(9000 * envelope * v));
+    }
+    return samples;
+}
+
 class PreviewPlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +95,15 @@ protected:
         if (!missing.isEmpty())
             GTEST_SKIP() << "no PulseAudio to play through: " << missing.toStdString()
                          << " is not installed (scripts/setup installs it)";
-        StartServer();
+        PrepareServer();
+        if (!LateServer())
+            StartServer();
+    }
+    // The tests whose server starts only after the player has looked for one: a process of
+    // their own (ctest runs them apart), so that Qt has not met a server before.
+    static bool LateServer() {
+        return std::string(testing::UnitTest::GetInstance()->current_test_info()->name())
+                   .find("Late") != std::string::npos;
     }
 
     void TearDown() override {
@@ -106,7 +127,7 @@ protected:
 
     // The daemon's whole world is the temporary folder: its runtime, state and configuration,
     // its socket, and the clients' configuration, which forbids spawning any other server.
-    void StartServer() {
+    void PrepareServer() {
         const QString dir = FDir.path();
         const QString socket = FDir.filePath(QStringLiteral("native"));
         QFile script(FDir.filePath(QStringLiteral("orvane-test.pa")));
@@ -137,6 +158,9 @@ protected:
              }) {
             qputenv(name, value.toUtf8());
         }
+    }
+
+    void StartServer() {
         FServer.setProcessChannelMode(QProcess::MergedChannels);
         FServer.setStandardInputFile(QProcess::nullDevice());
         // --system=no: root may run it as a user daemon (it warns); -n: no default script.
@@ -145,7 +169,7 @@ protected:
                        QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
                        QStringLiteral("--log-target=stderr"), QStringLiteral("-F"),
-                       script.fileName()});
+                       FDir.filePath(QStringLiteral("orvane-test.pa"))});
         const bool up = FServer.waitForStarted(10000) && WaitFor([this] {
                             return FServer.state() == QProcess::Running &&
                                    Pactl({QStringLiteral("info")}).contains("orvane_test");
@@ -159,84 +183,88 @@ protected:
         }
     }
 
+    // Records the null sink while the player plays the device's sound; what was recorded
+    // must be that sound, and the cursor must have moved through it.
+    void PlayAndRecord() {
+        const QString raw = FDir.filePath(QStringLiteral("recorded.raw"));
+        FRecorder.setStandardOutputFile(raw);
+        FRecorder.setStandardInputFile(QProcess::nullDevice());
+        FRecorder.start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=orvane_test.monitor"),
+                         QStringLiteral("--rate=8000"), QStringLiteral("--channels=1"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--raw"),
+                         QStringLiteral("--latency-msec=20")});
+        ASSERT_TRUE(FRecorder.waitForStarted(10000));
+        ASSERT_TRUE(WaitFor([] {
+            return !Pactl({QStringLiteral("list"), QStringLiteral("short"),
+                           QStringLiteral("source-outputs")})
+                        .trimmed()
+                        .isEmpty();
+        })) << "parec did not start recording";
+
+        ASSERT_EQ(TPreviewPlayer::UnavailableReason(), QString());
+        const TPreviewSound sound(SpeechLike(12000));
+        TPreviewPlayer player;
+        QString failure;
+        bool finished = false;
+        QEventLoop loop;
+        QObject::connect(&player, &TPreviewPlayer::Failed,
+                         [&failure](const QString& reason) { failure = reason; });
+        QObject::connect(&player, &TPreviewPlayer::Finished, &loop, [&] {
+            finished = true;
+            loop.quit();
+        });
+        std::vector<std::size_t> positions;
+        QObject::connect(&player, &TPreviewPlayer::PositionChanged,
+                         [&positions](std::size_t sample) { positions.push_back(sample); });
+        QTimer::singleShot(HangGuardMs, &loop, &QEventLoop::quit);
+        ASSERT_TRUE(player.Play(sound.Device())) << failure.toStdString();
+        loop.exec();
+        ASSERT_TRUE(finished) << "playback never ended";
+        EXPECT_EQ(failure, QString());
+        EXPECT_FALSE(player.Playing());
+        // The cursor moved forward through the sound as it played.
+        EXPECT_GE(positions.size(), 5u);
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        ASSERT_FALSE(positions.empty());
+        EXPECT_GT(positions.back(), sound.Device().size() / 2);
+        EXPECT_LE(positions.back(), sound.Device().size());
+
+        // Let the tail pass through the server's buffers before the recording ends.
+        QThread::msleep(500);
+        FRecorder.terminate();
+        ASSERT_TRUE(FRecorder.waitForFinished(10000));
+        const QByteArray bytes = [&raw] {
+            QFile file(raw);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        std::vector<int16_t> recorded(std::size_t(bytes.size()) / 2);
+        std::memcpy(recorded.data(), bytes.constData(), recorded.size() * 2);
+        ASSERT_GE(recorded.size(), sound.Device().size() * 9 / 10)
+            << "the recording is shorter than the sound";
+
+        const double correlation = BestCorrelation(sound.Device(), recorded, 0.9);
+        RecordProperty("correlation", std::to_string(correlation));
+        EXPECT_GE(correlation, 0.95);
+    }
+
     QTemporaryDir FDir;
     QProcess FServer;
     QProcess FRecorder;
 };
 
-// Tones within the band a phone line carries, swelling and fading, as speech does.
-std::vector<int16_t> SpeechLike(std::size_t count) {
-    std::vector<int16_t> samples(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double t = double(i) / 8000;
-        const double envelope = 0.5 - 0.5 * std::cos(2 * M_PI * t * 1.5);
-        const double v = std::sin(2 * M_PI * 310 * t) + 0.6 * std::sin(2 * M_PI * 740 * t) +
-                         0.4 * std::sin(2 * M_PI * 1230 * t);
-        samples[i] = int16_t(std::lround(9000 * envelope * v));
-    }
-    return samples;
+TEST_F(PreviewPlaybackTest, DeviceSoundReachesTheOutput) {
+    PlayAndRecord();
 }
 
-TEST_F(PreviewPlaybackTest, DeviceSoundReachesTheOutput) {
-    const QString raw = FDir.filePath(QStringLiteral("recorded.raw"));
-    FRecorder.setStandardOutputFile(raw);
-    FRecorder.setStandardInputFile(QProcess::nullDevice());
-    FRecorder.start(QStringLiteral("parec"),
-                    {QStringLiteral("--device=orvane_test.monitor"), QStringLiteral("--rate=8000"),
-                     QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
-    ASSERT_TRUE(FRecorder.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([] {
-        return !Pactl({QStringLiteral("list"), QStringLiteral("short"),
-                       QStringLiteral("source-outputs")})
-                    .trimmed()
-                    .isEmpty();
-    })) << "parec did not start recording";
-
-    ASSERT_EQ(TPreviewPlayer::UnavailableReason(), QString());
-    const TPreviewSound sound(SpeechLike(12000));
-    TPreviewPlayer player;
-    QString failure;
-    bool finished = false;
-    QEventLoop loop;
-    QObject::connect(&player, &TPreviewPlayer::Failed,
-                     [&failure](const QString& reason) { failure = reason; });
-    QObject::connect(&player, &TPreviewPlayer::Finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    std::vector<std::size_t> positions;
-    QObject::connect(&player, &TPreviewPlayer::PositionChanged,
-                     [&positions](std::size_t sample) { positions.push_back(sample); });
-    QTimer::singleShot(HangGuardMs, &loop, &QEventLoop::quit);
-    ASSERT_TRUE(player.Play(sound.Device())) << failure.toStdString();
-    loop.exec();
-    ASSERT_TRUE(finished) << "playback never ended";
-    EXPECT_EQ(failure, QString());
-    EXPECT_FALSE(player.Playing());
-    // The cursor moved forward through the sound as it played.
-    EXPECT_GE(positions.size(), 5u);
-    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    ASSERT_FALSE(positions.empty());
-    EXPECT_GT(positions.back(), sound.Device().size() / 2);
-    EXPECT_LE(positions.back(), sound.Device().size());
-
-    // Let the tail pass through the server's buffers before the recording ends.
-    QThread::msleep(500);
-    FRecorder.terminate();
-    ASSERT_TRUE(FRecorder.waitForFinished(10000));
-    const QByteArray bytes = [&raw] {
-        QFile file(raw);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    std::vector<int16_t> recorded(std::size_t(bytes.size()) / 2);
-    std::memcpy(recorded.data(), bytes.constData(), recorded.size() * 2);
-    ASSERT_GE(recorded.size(), sound.Device().size() * 9 / 10)
-        << "the recording is shorter than the sound";
-
-    const double correlation = BestCorrelation(sound.Device(), recorded, 0.9);
-    RecordProperty("correlation", std::to_string(correlation));
-    EXPECT_GE(correlation, 0.95);
+// A sound server that starts after the player first looked (a desktop whose server restarted,
+// a station where it starts late) is found when Play looks again.
+TEST_F(PreviewPlaybackTest, LateServerIsFoundWhenPlayLooksAgain) {
+    EXPECT_TRUE(TPreviewPlayer::UnavailableReason().startsWith(QStringLiteral("No audio output")));
+    StartServer();
+    if (FServer.state() != QProcess::Running)
+        return; // skipped inside, with the reason
+    PlayAndRecord();
 }
 
 } // namespace
