@@ -5,7 +5,7 @@ import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
 export default tseslint.config(
-  { ignores: ['node_modules/**'] },
+  { ignores: ['**/node_modules/**'] },
   js.configs.recommended,
   {
     files: ['**/*.ts'],
@@ -18,11 +18,11 @@ export default tseslint.config(
     },
   },
   {
-    files: ['tools/**/*.mjs', 'eslint.config.js'],
+    files: ['**/tools/**/*.mjs', '**/eslint.config.js'],
     languageOptions: { globals: globals.node },
   },
   {
-    files: ['sw/**/*.js'],
+    files: ['**/sw/**/*.js'],
     languageOptions: { globals: { ...globals.serviceworker } },
   },
 );
