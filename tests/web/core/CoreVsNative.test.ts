@@ -140,37 +140,73 @@ const checks: { name: string; file: () => Uint8Array }[] = [
   { name: 'a canonical source', file: () => header(() => undefined) },
   {
     name: 'no RIFF',
-    file: () => header((_, b) => b.set([0x52, 0x49, 0x46, 0x58], 0)),
+    file: () =>
+      header((_, b) => {
+        b.set([0x52, 0x49, 0x46, 0x58], 0);
+      }),
   },
   {
     name: 'no WAVE',
-    file: () => header((_, b) => b.set([0x41, 0x56, 0x49, 0x20], 8)),
+    file: () =>
+      header((_, b) => {
+        b.set([0x41, 0x56, 0x49, 0x20], 8);
+      }),
   },
   {
     name: 'no fmt',
-    file: () => header((_, b) => b.set([0x4c, 0x49, 0x53, 0x54], 12)),
+    file: () =>
+      header((_, b) => {
+        b.set([0x4c, 0x49, 0x53, 0x54], 12);
+      }),
   },
   {
     name: 'no data',
-    file: () => header((_, b) => b.set([0x66, 0x61, 0x63, 0x74], 36)),
+    file: () =>
+      header((_, b) => {
+        b.set([0x66, 0x61, 0x63, 0x74], 36);
+      }),
   },
   {
     name: 'float samples',
-    file: () => header((v) => v.setUint16(20, 3, true)),
+    file: () =>
+      header((v) => {
+        v.setUint16(20, 3, true);
+      }),
   },
   {
     name: 'a wrong RIFF length',
-    file: () => header((v) => v.setUint32(4, 1000, true)),
+    file: () =>
+      header((v) => {
+        v.setUint32(4, 1000, true);
+      }),
   },
-  { name: '44100 Hz', file: () => header((v) => v.setUint32(24, 44100, true)) },
-  { name: 'stereo', file: () => header((v) => v.setUint16(22, 2, true)) },
+  {
+    name: '44100 Hz',
+    file: () =>
+      header((v) => {
+        v.setUint32(24, 44100, true);
+      }),
+  },
+  {
+    name: 'stereo',
+    file: () =>
+      header((v) => {
+        v.setUint16(22, 2, true);
+      }),
+  },
   {
     name: '8-bit samples',
-    file: () => header((v) => v.setUint16(34, 8, true)),
+    file: () =>
+      header((v) => {
+        v.setUint16(34, 8, true);
+      }),
   },
   {
     name: 'a negative data length',
-    file: () => header((v) => v.setUint32(40, 0xfffffff0, true)),
+    file: () =>
+      header((v) => {
+        v.setUint32(40, 0xfffffff0, true);
+      }),
   },
   { name: 'a short file', file: () => header(() => undefined).subarray(0, 30) },
   { name: 'an empty file', file: () => new Uint8Array(0) },
