@@ -25,6 +25,18 @@ export default defineConfig({
           hookTimeout: 120000,
         },
       },
+      {
+        extends: true,
+        // The built site in a real headless Chromium; each test has a browser of its own.
+        test: {
+          name: 'page',
+          include: [join(tests, 'page/**/*.test.ts')],
+          environment: 'node',
+          testTimeout: 180000,
+          hookTimeout: 120000,
+          fileParallelism: false,
+        },
+      },
     ],
   },
 });
