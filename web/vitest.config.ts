@@ -9,6 +9,8 @@ export default defineConfig({
   root: here,
   server: { fs: { allow: [resolve(here, '..')] } },
   test: {
+    // The page tests start browsers and the core tests encode long clips: one file at a time.
+    fileParallelism: false,
     projects: [
       {
         extends: true,
@@ -34,7 +36,6 @@ export default defineConfig({
           environment: 'node',
           testTimeout: 180000,
           hookTimeout: 120000,
-          fileParallelism: false,
         },
       },
     ],

@@ -110,7 +110,7 @@ describe('converting an MP3', () => {
       const adpcm = readFileSync(adpcmPath);
       const sha256 = createHash('sha256').update(adpcm).digest('hex');
       await page.waitForFunction(() =>
-        document.getElementById('devices')?.textContent?.includes('SHA-256'),
+        document.getElementById('devices')?.textContent.includes('SHA-256'),
       );
       expect(await deviceEntries(page)).toEqual([
         `Mirelt: 0 — received ${adpcm.length} bytes, SHA-256 ${sha256}`,

@@ -103,7 +103,7 @@ describe('loading a canonical source', () => {
       await page.waitForFunction(
         (count) =>
           [...document.querySelectorAll('#devices li')].filter((li) =>
-            li.textContent?.includes('SHA-256'),
+            li.textContent.includes('SHA-256'),
           ).length === count,
         devices,
       );
@@ -145,6 +145,12 @@ describe('loading a canonical source', () => {
       expect(readFileSync(decoded.path).equals(readFileSync(decodedPath))).toBe(true);
       expect(await page.$eval('#progress', (bar) => (bar as HTMLProgressElement).value)).toBe(0);
       expect(session.errors).toEqual([]);
+      // Nothing was fetched from anywhere but the page's own origin.
+      expect(
+        session.requests.filter(
+          (url) => !url.startsWith(`${site.origin}/`) && !url.startsWith('blob:'),
+        ),
+      ).toEqual([]);
     } finally {
       await session.close();
     }
@@ -166,7 +172,7 @@ describe('a device that leaves mid-transfer', () => {
       expect(await infoLines(page)).toContain('Mirelt: 1: Info: Operation terminated');
       await page.waitForFunction(() => document.querySelectorAll('#devices li').length === 1);
       await page.waitForFunction(() =>
-        document.getElementById('devices')?.textContent?.includes('SHA-256'),
+        document.getElementById('devices')?.textContent.includes('SHA-256'),
       );
       expect(await deviceEntries(page)).toEqual([
         `Mirelt: 0 — received ${expected.sent} bytes, SHA-256 ${expected.sha256}`,

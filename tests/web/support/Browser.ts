@@ -4,7 +4,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { siteDir, treeRoot } from './Tools';
 
 export const chromiumPath = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
@@ -59,7 +59,6 @@ export async function serveSite(): Promise<Site> {
 }
 
 export interface Session {
-  browser: Browser;
   context: BrowserContext;
   page: Page;
   /** Every address the page asked for. */
@@ -69,32 +68,24 @@ export interface Session {
   close: () => Promise<void>;
 }
 
-export async function openBrowser(extraFlags: string[] = []): Promise<Browser> {
-  const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
-  const browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [...chromiumFlags, ...extraFlags],
-    env: { ...process.env, HOME: profile },
-  });
-  browser.on('disconnected', () => {
-    rmSync(profile, { recursive: true, force: true });
-  });
-  return browser;
-}
-
-/** A fresh profile's page on `url`, once the page says it is ready. */
+/**
+ * A page of a fresh profile (a new, empty user data folder, as a person's browser has one, so
+ * that the app can be installed) on `url`, once the page says it is ready.
+ */
 export async function openPage(
   url: string,
   options: { colorScheme?: 'light' | 'dark'; extraFlags?: string[]; initScript?: string } = {},
 ): Promise<Session> {
-  const browser = await openBrowser(options.extraFlags);
-  const context = await browser.newContext({
+  const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: [...chromiumFlags, ...(options.extraFlags ?? [])],
     acceptDownloads: true,
     colorScheme: options.colorScheme ?? 'light',
     viewport: { width: 1100, height: 900 },
   });
-  const page = await context.newPage();
+  const page = context.pages()[0] ?? (await context.newPage());
   const requests: string[] = [];
   const errors: string[] = [];
   context.on('request', (request) => {
@@ -114,12 +105,14 @@ export async function openPage(
   await page.goto(url);
   await page.waitForSelector('body[data-ready=true]');
   return {
-    browser,
     context,
     page,
     requests,
     errors,
-    close: () => browser.close(),
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
   };
 }
 
@@ -150,5 +143,5 @@ export async function download(
 
 /** The entries of the device list as shown. */
 export async function deviceEntries(page: Page): Promise<string[]> {
-  return page.$$eval('#devices li', (items) => items.map((item) => item.textContent ?? ''));
+  return page.$$eval('#devices li', (items) => items.map((item) => item.textContent));
 }
