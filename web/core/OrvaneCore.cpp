@@ -166,6 +166,16 @@ EMSCRIPTEN_KEEPALIVE int orvane_encode(const uint8_t* wav, std::size_t size, int
     return 1;
 }
 
+// The stream of `count` samples already in memory, as EncodeSamples makes it: for callers that
+// hold samples rather than a file, and for measuring the encoders alone.
+EMSCRIPTEN_KEEPALIVE int orvane_encode_samples(const int16_t* samples, std::size_t count,
+                                               int search) {
+    Result = EncodeSamples(samples, count,
+                           search != 0 ? TEncoderChoice::Search : TEncoderChoice::Reference);
+    ResultText.clear();
+    return 1;
+}
+
 // The decoded WAV file of an ADPCM file, as the desktop writes it.
 EMSCRIPTEN_KEEPALIVE int orvane_decode(const uint8_t* adpcm, std::size_t size) {
     Result.clear();

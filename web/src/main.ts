@@ -520,7 +520,14 @@ async function start(): Promise<void> {
       addInfo(`Info: this page will not work offline: ${describe(error)}`);
     });
   }
-  document.body.dataset.ready = 'true';
+  // Interactive once the core has answered: every control then works at once.
+  try {
+    await core.call('maxStreamLength', {});
+    document.body.dataset.readyAt = String(performance.now());
+    document.body.dataset.ready = 'true';
+  } catch (error) {
+    addInfo(`Error: Orvane's core did not start in this browser: ${describe(error)}`);
+  }
 }
 
 void start();

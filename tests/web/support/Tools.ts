@@ -6,7 +6,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const treeRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+/** The source tree: ORVANE_TREE where this file was bundled elsewhere (the benchmarks). */
+export const treeRoot =
+  process.env.ORVANE_TREE ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 /** orvane-cli of the ci build, or the one ORVANE_CLI names. */
 export const orvaneCli = process.env.ORVANE_CLI ?? join(treeRoot, 'build/ci/cli/orvane-cli');

@@ -18,6 +18,7 @@ export interface CoreModule {
   _orvane_check(bytes: number, size: number): number;
   _orvane_output_names(name: number): void;
   _orvane_encode(wav: number, size: number, search: number): number;
+  _orvane_encode_samples(samples: number, count: number, search: number): number;
   _orvane_decode(adpcm: number, size: number): number;
   _orvane_frame(adpcm: number, size: number): number;
   _orvane_preview(wav: number, size: number, search: number): number;
@@ -116,6 +117,13 @@ export class CoreApi {
       const ok = this.withBytes(wav, (p, n) => this.core._orvane_encode(p, n, search ? 1 : 0));
       return this.resultOrThrow(ok, 'cannot encode the source');
     });
+  }
+
+  /** The stream of samples that are no file: the encoders alone, as the native core runs them. */
+  encodeSamples(samples: Int16Array, search: boolean): Bytes {
+    const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+    this.withBytes(bytes, (p, n) => this.core._orvane_encode_samples(p, n / 2, search ? 1 : 0));
+    return this.resultBytes();
   }
 
   decode(adpcm: Uint8Array): Bytes {
