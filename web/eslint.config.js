@@ -18,8 +18,9 @@ export default tseslint.config(
     },
   },
   {
-    files: ['**/tools/**/*.mjs', '**/eslint.config.js'],
-    languageOptions: { globals: globals.node },
+    files: ['**/tools/**/*.mjs', '**/tests/vm/*.mjs', '**/eslint.config.js'],
+    // Node scripts that also hand functions to a page, which run there.
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {
     files: ['**/sw/**/*.js'],

@@ -20,7 +20,8 @@ const { chromium } = await import(
 
 const started = Date.now();
 // Where the time goes under TCG, for whoever reads the console.
-const note = (what) => console.log(`checks: ${what} after ${((Date.now() - started) / 1000).toFixed(1)} s`);
+const note = (what) =>
+  console.log(`checks: ${what} after ${((Date.now() - started) / 1000).toFixed(1)} s`);
 const pass = (name) => {
   note(name);
   console.log(`PASS ${name}`);
@@ -119,7 +120,10 @@ try {
   } else if (readFileSync(saved).equals(expected)) {
     pass('webhid-stream');
   } else {
-    fail('webhid-stream', `received-1.adpcm (${readFileSync(saved).length} bytes) differs from orvane-cli's ${expected.length}`);
+    fail(
+      'webhid-stream',
+      `received-1.adpcm (${readFileSync(saved).length} bytes) differs from orvane-cli's ${expected.length}`,
+    );
   }
 
   // Unplugged: the page lets it go; a device that leaves after 20 reports comes instead.
@@ -133,7 +137,12 @@ try {
     await infoHas(page, 'Info: Operation terminated');
     await devicesShown(page, 0);
     const lines = (await page.textContent('#info')).trim().split('\n');
-    if (lines.includes('Info: Operation completed', lines.lastIndexOf('Info: Start transmission to Voice device'))) {
+    if (
+      lines.includes(
+        'Info: Operation completed',
+        lines.lastIndexOf('Info: Start transmission to Voice device'),
+      )
+    ) {
       fail('webhid-unplug', 'the page also said the operation completed');
     } else if (!(await page.isDisabled('#load'))) {
       fail('webhid-unplug', 'Load stays enabled with no device');
@@ -144,11 +153,16 @@ try {
     fail('webhid-unplug', `${error.message}; log: ${await page.textContent('#info')}`);
   }
   await second.ended;
-  if (/Interrupted stream: \d+ of \d+ bytes in 20 reports/.test(second.said()) &&
-    readdirSync(second.folder).length === 0) {
+  if (
+    /Interrupted stream: \d+ of \d+ bytes in 20 reports/.test(second.said()) &&
+    readdirSync(second.folder).length === 0
+  ) {
     pass('webhid-unplug-stream');
   } else {
-    fail('webhid-unplug-stream', `the emulator said: ${second.said()}; saved: ${readdirSync(second.folder)}`);
+    fail(
+      'webhid-unplug-stream',
+      `the emulator said: ${second.said()}; saved: ${readdirSync(second.folder)}`,
+    );
   }
   if (pageErrors.length > 0) {
     console.log(`page errors: ${pageErrors.join('; ')}`);
