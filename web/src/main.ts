@@ -174,7 +174,8 @@ async function selectSource(name: string, bytes: Bytes): Promise<void> {
   source = undefined;
   update();
   addInfo('File information:');
-  const check = await core.call('check', { file: bytes });
+  // The check reads the 44-byte header alone: no need to hand the worker a copy of it all.
+  const check = await core.call('check', { file: bytes.slice(0, 44) });
   for (const line of check.lines) {
     addInfo(`\t${line}`);
   }

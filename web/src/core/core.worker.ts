@@ -11,9 +11,9 @@ interface WorkerScope {
 }
 
 const scope = self as unknown as WorkerScope;
-const core: Promise<CoreApi> = factory({ locateFile: () => wasmUrl }).then(
-  (module) => new CoreApi(module),
-);
+const start = (): Promise<CoreApi> =>
+  factory({ locateFile: () => wasmUrl }).then((module) => new CoreApi(module));
+let core = start();
 
 function reply(message: CoreReply, transfer: Transferable[] = []): void {
   scope.postMessage(message, transfer);
@@ -69,6 +69,10 @@ scope.onmessage = (event: MessageEvent<CoreRequest>) => {
       const result = handler(api, args, progress);
       reply({ id, kind: 'done', result }, buffersOf(result));
     } catch (error) {
+      // A trap (out of memory, say) leaves the instance unusable: the next call gets a new one.
+      if (error instanceof WebAssembly.RuntimeError) {
+        core = start();
+      }
       reply({ id, kind: 'error', message: error instanceof Error ? error.message : String(error) });
     }
   });
