@@ -112,6 +112,30 @@ describe('the preview', () => {
   });
 });
 
+describe('dropping a file', () => {
+  it('checks a file dropped anywhere on the page as a chosen one', async () => {
+    await withPage(`${site.origin}/?virtual=1`, async ({ page }) => {
+      const bytes = Array.from(readFileSync(prompt));
+      const dropped = await page.evaluateHandle((data) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(data)], 'dropped.wav', { type: 'audio/wav' }));
+        return transfer;
+      }, bytes);
+      await page.dispatchEvent('footer', 'dragover', { dataTransfer: dropped });
+      await page.dispatchEvent('footer', 'drop', { dataTransfer: dropped });
+      await page.waitForFunction(
+        () => !(document.getElementById('load') as HTMLButtonElement).disabled,
+      );
+      const listing = must(orvaneCli, ['check', prompt])
+        .split('\n')
+        .filter((line) => line.startsWith('\t'));
+      expect(await infoLines(page)).toEqual(['File information:', ...listing]);
+      const adpcm = await download(page, '#download-adpcm');
+      expect(adpcm.name).toBe('dropped.adpcm');
+    });
+  });
+});
+
 describe('without WebHID', () => {
   // A name that is not localhost, over http: no secure context, so no WebHID, as in a browser
   // without it.
