@@ -1,8 +1,9 @@
 // The web edition's figures, in one run: the WebAssembly encoders against the native ones on the
-// speech set's largest clip (ns per sample), the page's time to interactive in headless
-// Chromium (cold and from the service worker's cache), and converting a 60 s MP3 in the page
-// against orvane-cli convert. Run it with `npm run bench` in web/ after scripts/web and a ci
-// build of orvane_search_bench and orvane-cli. Figures go on the issue; nothing here is a test.
+// speech set's largest clip (ns per sample), the conversion's quality against sox's `rate -v`
+// and orvane-cli's, the page's time to interactive in headless Chromium (cold and from the
+// service worker's cache), and converting a 60 s MP3 in the page against orvane-cli convert.
+// Run it with `npm run bench` in web/ after scripts/web and a ci build of orvane_search_bench
+// and orvane-cli. Figures go on the issue; nothing here is a test.
 import { spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,13 +13,14 @@ import { loadCore } from '../../tests/web/support/Core';
 import {
   canonicalWav,
   must,
+  speech,
   orvaneCli,
   readBytes,
   sampleBytes,
   temporaryFolder,
   treeRoot,
 } from '../../tests/web/support/Tools';
-import { readPcmWav } from '../../tests/web/support/Wav';
+import { readPcmWav, snrDb } from '../../tests/web/support/Wav';
 
 const ClipSamples = 1048568;
 const searchBench =
@@ -127,6 +129,56 @@ async function encoders(): Promise<void> {
   }
 }
 
+/** The page's conversion (level off, no dither) against sox's `rate -v` and orvane-cli's. */
+async function resamplerQuality(): Promise<void> {
+  const core = await loadCore();
+  const raw = join(folder.path, 'quality-raw.wav');
+  speech('The next train to the airport leaves from platform four in ten minutes.', raw);
+  console.log('\nConversion of speech to 8000 Hz (level off), SNR in dB');
+  console.log(
+    'source            against sox rate -v   orvane-cli against sox   against orvane-cli',
+  );
+  for (const [rate, channels] of [
+    [44100, 2],
+    [48000, 1],
+    [22050, 1],
+    [16000, 1],
+  ] as const) {
+    const source = join(folder.path, `quality-${rate}.wav`);
+    must('sox', [
+      raw,
+      '-r',
+      String(rate),
+      '-c',
+      String(channels),
+      '-b',
+      '16',
+      '-t',
+      'wavpcm',
+      source,
+    ]);
+    const wav = readPcmWav(readBytes(source));
+    const soxPath = join(folder.path, 'quality-sox.f32');
+    must('sox', [source, '-t', 'f32', '-c', '1', soxPath, 'rate', '-v', '8000']);
+    const sox = Array.from(new Float32Array(readBytes(soxPath).buffer), (x) => x * 32768);
+    const nativePath = join(folder.path, 'quality-native.wav');
+    must(orvaneCli, ['convert', source, '-o', nativePath, '--level', 'off']);
+    const native = Array.from(readPcmWav(readBytes(nativePath)).samples);
+    const ours = Array.from(
+      readPcmWav(
+        core.convert(
+          { channels: wav.channels, rate: wav.rate, dither: false, format: 'WAV' },
+          { level: 'off', lufs: -16, trim: false },
+        ).wav,
+      ).samples,
+    );
+    const name = `${rate} Hz, ${channels} ch`;
+    console.log(
+      `${name.padEnd(17)} ${snrDb(sox, ours).toFixed(1).padStart(19)}   ${snrDb(sox, native).toFixed(1).padStart(22)}   ${snrDb(native, ours).toFixed(1).padStart(18)}`,
+    );
+  }
+}
+
 async function timeToInteractive(): Promise<void> {
   const site = await serveSite();
   try {
@@ -216,6 +268,7 @@ async function convertMp3(): Promise<void> {
 
 try {
   await encoders();
+  await resamplerQuality();
   await timeToInteractive();
   await convertMp3();
 } finally {
