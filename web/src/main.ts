@@ -7,7 +7,7 @@ import { decodeSound } from './audio/SoundDecoding';
 import {
   VoiceRoster,
   sendStream,
-  describe,
+  errorText,
   type HidLike,
   type VoiceEntry,
   type TransferResult,
@@ -203,7 +203,7 @@ async function pickFile(file: File): Promise<void> {
   try {
     await selectSource(file.name, new Uint8Array(await file.arrayBuffer()));
   } catch (error) {
-    addInfo(`Error: Can't read ${file.name}: ${describe(error)}`);
+    addInfo(`Error: Can't read ${file.name}: ${errorText(error)}`);
   }
   update();
 }
@@ -240,7 +240,7 @@ async function convert(): Promise<void> {
     busy = false;
     await selectSource(name, result.wav);
   } catch (error) {
-    addInfo(`Error: ${from.name}: ${describe(error)}`);
+    addInfo(`Error: ${from.name}: ${errorText(error)}`);
   } finally {
     busy = false;
     update();
@@ -275,6 +275,9 @@ function endLine(result: TransferResult, prefix: string): string[] {
   }
 }
 
+// Load all names each device as it was listed when its transfer started.
+const nameAtStart = new Map<VoiceEntry, string>();
+
 /** Encodes, frames and sends to the active device, or to every listed one at once. */
 async function load(all: boolean): Promise<void> {
   const from = source;
@@ -294,7 +297,7 @@ async function load(all: boolean): Promise<void> {
     try {
       file = await encodeSource(from);
     } catch (error) {
-      addInfo(`Error: Can't convert ${from.name}: ${describe(error)}`);
+      addInfo(`Error: Can't convert ${from.name}: ${errorText(error)}`);
       return;
     }
     const maxLength = await core.call('maxStreamLength', {});
@@ -328,7 +331,7 @@ async function load(all: boolean): Promise<void> {
           bytes: await core.call('decode', { adpcm: file.bytes }),
         };
       } catch (error) {
-        addInfo(`Error: Can't write the decoded wav file: ${describe(error)}`);
+        addInfo(`Error: Can't write the decoded wav file: ${errorText(error)}`);
         return;
       }
     }
@@ -341,8 +344,6 @@ async function load(all: boolean): Promise<void> {
     update();
   }
 }
-
-const nameAtStart = new Map<VoiceEntry, string>();
 
 async function transfer(targets: VoiceEntry[], reports: Bytes): Promise<TransferResult[]> {
   const total = reports.length * targets.length;
@@ -387,7 +388,7 @@ async function showPreview(): Promise<void> {
     ui.quality.textContent = sound.qualityLine;
     await preview.show(sound);
   } catch (error) {
-    addInfo(`Error: Can't preview ${from.name}: ${describe(error)}`);
+    addInfo(`Error: Can't preview ${from.name}: ${errorText(error)}`);
   }
 }
 
@@ -408,7 +409,7 @@ async function addDevice(): Promise<void> {
       showUdevHint();
     }
   } catch (error) {
-    addInfo(`Error: the browser's device chooser failed: ${describe(error)}`);
+    addInfo(`Error: the browser's device chooser failed: ${errorText(error)}`);
   }
 }
 
@@ -472,7 +473,7 @@ function wire(): void {
     const from = source;
     if (from?.passed && !busy) {
       encodeSource(from).then(save, (error: unknown) => {
-        addInfo(`Error: Can't convert ${from.name}: ${describe(error)}`);
+        addInfo(`Error: Can't convert ${from.name}: ${errorText(error)}`);
       });
     }
   });
@@ -512,13 +513,13 @@ async function start(): Promise<void> {
     try {
       await roster.start();
     } catch (error) {
-      addInfo(`Error: the browser did not list the voice devices: ${describe(error)}`);
+      addInfo(`Error: the browser did not list the voice devices: ${errorText(error)}`);
     }
   }
   showDevices();
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.register('./sw.js').catch((error: unknown) => {
-      addInfo(`Info: this page will not work offline: ${describe(error)}`);
+      addInfo(`Info: this page will not work offline: ${errorText(error)}`);
     });
   }
   // Interactive once the core has answered: every control then works at once.
@@ -527,7 +528,7 @@ async function start(): Promise<void> {
     document.body.dataset.readyAt = String(performance.now());
     document.body.dataset.ready = 'true';
   } catch (error) {
-    addInfo(`Error: Orvane's core did not start in this browser: ${describe(error)}`);
+    addInfo(`Error: Orvane's core did not start in this browser: ${errorText(error)}`);
   }
 }
 

@@ -158,7 +158,7 @@ export async function sendStream(
     if (entry.gone) {
       return { kind: 'terminated' };
     }
-    return { kind: 'failed', reason: describe(error), refused: isAccessRefusal(error) };
+    return { kind: 'failed', reason: errorText(error), refused: isAccessRefusal(error) };
   }
   for (let i = 0; i < count; i++) {
     if (entry.gone) {
@@ -172,7 +172,7 @@ export async function sendStream(
       if (await leavesSoon(entry)) {
         return { kind: 'terminated' };
       }
-      return { kind: 'failed', reason: describe(error), refused: false };
+      return { kind: 'failed', reason: errorText(error), refused: false };
     }
     onProgress((i + 1) * ReportSize);
   }
@@ -189,7 +189,7 @@ async function leavesSoon(entry: VoiceEntry): Promise<boolean> {
   return entry.gone;
 }
 
-export function describe(error: unknown): string {
+export function errorText(error: unknown): string {
   if (error instanceof Error) {
     return error.message || error.name;
   }
