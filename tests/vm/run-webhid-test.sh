@@ -28,8 +28,8 @@ for value in "$emulator" "$cli" "$site" "$tree" "$work" "$cache"; do
   [ -n "$value" ] || usage
 done
 here="$(cd "$(dirname "$0")" && pwd)"
-# Chromium's first start under TCG takes a while; the whole run about a minute when idle.
-boot_limit=420
+# Chromium under TCG is slow: the whole run takes three to six minutes on a busy machine.
+boot_limit=660
 
 if ! command -v qemu-system-x86_64 >/dev/null; then
   echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \

@@ -3,8 +3,9 @@
 # managed policy for it, then the page checks (webhid-page.mjs), which drive a real Chromium and
 # orvane-emulator. Each check prints "PASS name" or "FAIL name: reason".
 set -uo pipefail
-# shellcheck source=/dev/null # written by run-webhid-test.sh
+# shellcheck source=/dev/null # written by run-webhid-test.sh: emulator, site, tree and work
 . "$1"
+: "${emulator:?}" "${site:?}" "${tree:?}" "${work:?}"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 port=8080
 origin="http://127.0.0.1:$port"
@@ -33,9 +34,15 @@ POLICY
 
 node "$tree/web/tools/serve.mjs" "$site" "$port" >/tmp/serve.log 2>&1 &
 server=$!
-node "$tree/tests/vm/webhid-page.mjs" --origin "$origin" --emulator "$emulator" \
+# uhid drops output reports once 32 wait unread. A device on USB makes each write wait; the
+# emulator instead reads at real-time priority, which outruns the writer only on the writer's
+# own CPU: Chromium and the emulator share CPU 0.
+taskset -c 0 node "$tree/tests/vm/webhid-page.mjs" --origin "$origin" --emulator "$emulator" \
   --prompt "$work/prompt.wav" --expected "$work/prompt.adpcm" 2>/tmp/page.err
 status=$?
+if dmesg | grep -qi 'uhid.*overflow'; then
+  echo "checks: uhid dropped reports: $(dmesg | grep -i uhid | tail -n 3 | tr '\n' ' ')"
+fi
 if [ "$status" -ne 0 ]; then
   echo "checks: the page checks ended with status $status"
   sed 's/^/    page: /' /tmp/page.err | tail -n 30

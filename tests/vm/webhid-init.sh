@@ -6,6 +6,8 @@ export PATH=/bin
 mount -t devtmpfs devtmpfs /dev
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
+# The firmware leaves its last line open: results start on a line of their own.
+echo
 
 finish() {
   echo "VM CHECKS DONE"

@@ -72,6 +72,13 @@ const context = await chromium.launchPersistentContext(mkdtempSync('/tmp/profile
     '--disable-component-update',
     '--disable-sync',
     '--disable-dev-shm-usage',
+    // Fewer processes and no optimising tier for the wasm: under TCG every process and every
+    // compile costs many seconds.
+    '--no-zygote',
+    '--in-process-gpu',
+    '--renderer-process-limit=1',
+    '--disable-extensions',
+    '--js-flags=--no-wasm-tier-up',
   ],
   timeout: limit,
 });
@@ -116,6 +123,9 @@ try {
   }
   const expected = readFileSync(options.expected);
   if (!existsSync(saved)) {
+    // What the emulator makes of the stream it holds shows once it ends.
+    first.child.kill('SIGTERM');
+    await first.ended;
     fail('webhid-stream', `nothing saved; the emulator said: ${first.said()}`);
   } else if (readFileSync(saved).equals(expected)) {
     pass('webhid-stream');
@@ -170,6 +180,7 @@ try {
 } catch (error) {
   console.log(`FAIL webhid-page: ${String(error.message).replace(/\s+/g, ' ')}`);
 } finally {
-  await context.close();
+  // The VM powers off next: a browser slow to close is not waited for long.
+  await Promise.race([context.close(), sleep(5000)]);
   first.child.kill('SIGTERM');
 }
