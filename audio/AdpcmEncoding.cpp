@@ -3,6 +3,8 @@
 #include "audio/SearchEncoder.h"
 #include "audio/Snr.h"
 
+#include <algorithm>
+
 double TEncodingFigures::SnrDb() const {
     return ::SnrDb(SignalEnergy, Error);
 }
@@ -27,12 +29,19 @@ void TEncodingMeter::Add(int16_t sample, uint8_t code) {
     FFigures.ReferenceError += (x - referencePlayed) * (x - referencePlayed);
 }
 
-std::vector<uint8_t> EncodeCodes(std::span<const int16_t> samples, TEncoderChoice choice) {
+std::vector<uint8_t> EncodeCodes(std::span<const int16_t> samples, TEncoderChoice choice,
+                                 const TCodesProgress& progress) {
+    constexpr std::size_t ProgressBlock = 8192; // about a second of sound
     std::vector<uint8_t> codes;
     codes.reserve(samples.size());
     if (choice == TEncoderChoice::Search) {
         TSearchEncoder encoder;
-        encoder.Encode(samples.data(), samples.size(), codes);
+        for (std::size_t at = 0; at < samples.size(); at += ProgressBlock) {
+            const std::size_t count = std::min(ProgressBlock, samples.size() - at);
+            encoder.Encode(samples.data() + at, count, codes);
+            if (progress)
+                progress(at + count, samples.size());
+        }
         encoder.Finish(codes);
     } else {
         TAdpcmCodec codec;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -37,8 +38,13 @@ private:
     TEncodingFigures FFigures;
 };
 
+// How far an encoding in memory has come: samples encoded so far, and of how many.
+using TCodesProgress = std::function<void(std::size_t done, std::size_t total)>;
+
 // One 4-bit code a sample, in the order the device plays them, from the encoder's start state.
-std::vector<uint8_t> EncodeCodes(std::span<const int16_t> samples, TEncoderChoice choice);
+// `progress`, when given, hears of every second or so of sound the search encoder takes.
+std::vector<uint8_t> EncodeCodes(std::span<const int16_t> samples, TEncoderChoice choice,
+                                 const TCodesProgress& progress = {});
 // Two codes a byte, the first in the low nibble; an odd count leaves the last high nibble 0.
 std::vector<uint8_t> PackCodes(std::span<const uint8_t> codes);
 // The stream of `count` samples: EncodeCodes, packed.

@@ -17,12 +17,6 @@ namespace {
 
 constexpr sf_count_t BlockFrames = 8192;
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
-}
-
 // libsndfile's own names for the container and the encoding.
 std::string FormatName(int format) {
     SF_FORMAT_INFO major = {};
@@ -135,19 +129,6 @@ TImportReport Failed(TImportReport report, const std::string& path) {
 }
 
 } // namespace
-
-std::string TImportReport::Summary() const {
-    std::string text =
-        Format + ", " + std::to_string(SourceRate) + " Hz, " + std::to_string(SourceChannels) +
-        (SourceChannels == 1 ? " channel, " : " channels, ") +
-        Seconds(SourceRate > 0 ? double(SourceFrames) / SourceRate : 0.0) +
-        " -> 8000 Hz 16-bit mono, " + Seconds(double(Samples) / 8000.0) + ", " + Level;
-    if (Dithered)
-        text += ", dithered";
-    for (const std::string& note : Notes)
-        text += "; " + note;
-    return text;
-}
 
 std::string ConvertedPathFor(const std::string& source) {
     const std::size_t nameStart = source.find_last_of('/') + 1; // npos + 1 == 0

@@ -25,7 +25,8 @@ public:
 
     TPreviewSound() = default;
     explicit TPreviewSound(std::vector<int16_t> source,
-                           TEncoderChoice encoder = TEncoderChoice::Reference);
+                           TEncoderChoice encoder = TEncoderChoice::Reference,
+                           const TCodesProgress& progress = {});
 
     const std::vector<int16_t>& Source() const { return FSource; }
     // The decoded device sound. An odd count of codes leaves the last byte's high nibble 0, which

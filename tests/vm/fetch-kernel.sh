@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Fetches Debian's current amd64 kernel package (once; later runs use the cache) and unpacks
 # vmlinuz and the modules that a uhid device needs, with their dependencies, into
-# CACHE/<package>_<version>/. Prints that folder's path.
+# CACHE/<package>_<version>/. Further modules named after the cache (the web test's 9p root)
+# come along, into a folder of their own, CACHE/<package>_<version>+<module>+.... Prints that
+# folder's path.
 set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin"
 
-cache="${1:?usage: fetch-kernel.sh CACHE-FOLDER}"
-modules=(hid hid-generic uhid)
+cache="${1:?usage: fetch-kernel.sh CACHE-FOLDER [MODULE...]}"
+shift
+extra=("$@")
+modules=(hid hid-generic uhid "${extra[@]}")
+suffix=""
+for m in "${extra[@]}"; do
+  suffix+="+$m"
+done
 mkdir -p "$cache"
 cache="$(cd "$cache" && pwd)"
 
@@ -21,7 +29,7 @@ resolve() {
   [ -n "$package" ] || return 1
   version="$(apt-cache show --no-all-versions "$package" |
     awk '$1 == "Version:" { print $2; exit }')"
-  out="$cache/${package}_${version}"
+  out="$cache/${package}_${version}$suffix"
   deb="$cache/${package}_${version//:/%3a}_amd64.deb"
 }
 download() {

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The web edition on the real device path: boots Debian's kernel under qemu with this machine's
+# root over 9p (read-only, under a writable overlay), runs udevd and orvane-emulator there,
+# serves the built site, lets it reach voice devices by Chromium's managed policy, and has a
+# real headless Chromium load a spoken prompt through WebHID. Fails unless every check prints
+# its PASS line.
+set -euo pipefail
+
+usage() {
+  echo "usage: run-webhid-test.sh --emulator BIN --cli BIN --site DIR --tree DIR --work DIR" \
+    "--cache DIR" >&2
+  exit 2
+}
+emulator="" cli="" site="" tree="" work="" cache=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --emulator) emulator="$2" ;;
+  --cli) cli="$2" ;;
+  --site) site="$2" ;;
+  --tree) tree="$2" ;;
+  --work) work="$2" ;;
+  --cache) cache="$2" ;;
+  *) usage ;;
+  esac
+  shift 2 || usage
+done
+for value in "$emulator" "$cli" "$site" "$tree" "$work" "$cache"; do
+  [ -n "$value" ] || usage
+done
+here="$(cd "$(dirname "$0")" && pwd)"
+# Chromium under TCG is slow: the whole run takes three to six minutes on a busy machine.
+boot_limit=660
+
+if ! command -v qemu-system-x86_64 >/dev/null; then
+  echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
+    "(scripts/setup installs qemu-system-x86)"
+  exit 77
+fi
+for need in /usr/bin/chromium /usr/bin/node /usr/bin/espeak-ng /usr/bin/sox /bin/busybox; do
+  if [ ! -x "$need" ]; then
+    echo "FAIL: $need is missing; run scripts/setup" >&2
+    exit 1
+  fi
+done
+if [ ! -f "$site/index.html" ] || [ ! -d "$tree/web/node_modules/playwright-core" ]; then
+  echo "FAIL: the web edition is not built in $site; run scripts/web first" >&2
+  exit 1
+fi
+emulator="$(readlink -f "$emulator")"
+site="$(readlink -f "$site")"
+tree="$(readlink -f "$tree")"
+
+expected=(webhid-root webhid-udev webhid-listed webhid-load webhid-stream webhid-unplug
+  webhid-unplug-stream)
+
+kernel="$("$here/fetch-kernel.sh" "$cache" virtio_pci 9pnet_virtio 9p overlay)"
+rm -rf "$work"
+mkdir -p "$work"
+work="$(readlink -f "$work")"
+
+# The prompt, made here, and what orvane-cli encodes of it: what the emulator must save.
+espeak-ng -w "$work/raw.wav" "Your call is important to us."
+sox "$work/raw.wav" -r 8000 -c 1 -b 16 -t wavpcm "$work/prompt.wav"
+"$cli" encode "$work/prompt.wav" -o "$work/prompt.adpcm" >/dev/null
+
+# What the VM needs to know, for the checks that run in it on this machine's files.
+cat >"$work/webhid.env" <<EOF
+emulator=$emulator
+site=$site
+tree=$tree
+work=$work
+EOF
+
+stage="$work/initramfs"
+mkdir -p "$stage"/{bin,dev,proc,sys,host,rw,newroot,modules}
+cp /bin/busybox "$stage/bin/busybox"
+if ldd "$stage/bin/busybox" >/dev/null 2>&1; then
+  echo "FAIL: /bin/busybox is not static; install busybox-static" >&2
+  exit 1
+fi
+ln -s busybox "$stage/bin/sh"
+cp "$here/webhid-init.sh" "$stage/init"
+cp "$kernel"/modules/* "$stage/modules/"
+printf '%s\n' "$work/webhid.env" >"$stage/env-path"
+(cd "$stage" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) |
+  gzip -1 >"$work/initramfs.gz"
+
+log="$work/console.log"
+echo "Booting $(basename "$kernel") under qemu with this machine's root over 9p (log: $log)"
+start=$SECONDS
+status=0
+timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max -m 1024 -smp 2 \
+  -nographic -no-reboot -nic none -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.gz" \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+  -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
+echo "qemu finished after $((SECONDS - start)) s with status $status"
+
+sed -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' "$log" >"$log.txt"
+failures=0
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "FAIL: the VM did not power off within $boot_limit s"
+  failures=1
+elif ! grep -qx "VM CHECKS DONE" "$log.txt"; then
+  echo "FAIL: the VM stopped before its checks were done"
+  failures=1
+fi
+for name in "${expected[@]}"; do
+  if grep -qx "PASS $name" "$log.txt"; then
+    echo "PASS $name"
+  else
+    line="$(grep -m1 "^FAIL $name:" "$log.txt" || true)"
+    echo "${line:-FAIL $name: no result line}"
+    failures=$((failures + 1))
+  fi
+done
+others="$(grep -E '^(PASS|FAIL)' "$log.txt" | grep -vxF -f <(printf 'PASS %s\n' "${expected[@]}") ||
+  true)"
+if [ -n "$others" ]; then
+  echo "FAIL: result lines besides the expected passes:"
+  echo "$others"
+  failures=$((failures + 1))
+fi
+if [ "$failures" -ne 0 ]; then
+  echo "---- VM console ----"
+  cat "$log.txt"
+  exit 1
+fi

@@ -1,0 +1,52 @@
+#!/bin/sh
+# PID 1 of the web test's VM: loads the modules, mounts the host's root over 9p read-only under
+# a writable overlay, and runs the checks there with the host's own programs and libraries.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t devtmpfs devtmpfs /dev
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+# The firmware leaves its last line open: results start on a line of their own.
+echo
+
+finish() {
+  echo "VM CHECKS DONE"
+  poweroff -f
+}
+
+while read -r m; do
+  if ! out=$(insmod "/modules/$m.ko" 2>&1); then
+    echo "FAIL webhid-root: insmod $m: $out"
+    finish
+  fi
+done </modules/order
+
+# The root: this machine's files, with a tmpfs on top for whatever the checks write.
+if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroot /host ||
+  ! mount -t tmpfs -o size=512m tmpfs /rw; then
+  echo "FAIL webhid-root: the host's root did not mount over 9p"
+  finish
+fi
+mkdir -p /rw/upper /rw/work
+if ! mount -t overlay overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work /newroot; then
+  echo "FAIL webhid-root: the overlay did not mount: $(dmesg | tail -n 3)"
+  finish
+fi
+mount -t proc proc /newroot/proc
+mount -t sysfs sysfs /newroot/sys
+mount -t devtmpfs devtmpfs /newroot/dev
+mkdir -p /newroot/dev/shm /newroot/dev/pts
+mount -t tmpfs tmpfs /newroot/dev/shm
+mount -t devpts devpts /newroot/dev/pts
+mount -t tmpfs tmpfs /newroot/tmp
+mount -t tmpfs tmpfs /newroot/run
+
+env_path=$(cat /env-path)
+checks=$(sed -n 's/^tree=//p' "/newroot$env_path")/tests/vm/webhid-checks.sh
+if [ -x /newroot/usr/bin/bash ] && [ -f "/newroot$checks" ]; then
+  echo "PASS webhid-root"
+  chroot /newroot /usr/bin/bash "$checks" "$env_path"
+else
+  echo "FAIL webhid-root: no bash or no $checks in the host's root"
+fi
+finish

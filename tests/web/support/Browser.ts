@@ -1,0 +1,147 @@
+// A real headless Chromium (Debian's, through playwright-core) on the built site, served by the
+// site's own server on a free port of 127.0.0.1.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { siteDir, treeRoot } from './Tools';
+
+export const chromiumPath = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
+
+// As root and on a closed network: no sandbox, no GPU, and none of Chromium's own traffic.
+export const chromiumFlags = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-dev-shm-usage',
+];
+
+export interface Site {
+  origin: string;
+  stop: () => Promise<void>;
+}
+
+/** The site's server (web/tools/serve.mjs) on a port the system picks. */
+export async function serveSite(): Promise<Site> {
+  const server: ChildProcess = spawn(
+    process.execPath,
+    [join(treeRoot, 'web/tools/serve.mjs'), siteDir, '0'],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const origin = await new Promise<string>((resolve, reject) => {
+    let said = '';
+    server.stdout?.on('data', (chunk: Buffer) => {
+      said += chunk.toString();
+      const found = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(said);
+      if (found) {
+        resolve(`http://127.0.0.1:${found[1] ?? ''}`);
+      }
+    });
+    server.on('exit', (code) => {
+      reject(new Error(`the site's server ended with ${String(code)}: ${said}`));
+    });
+  });
+  return {
+    origin,
+    stop: () =>
+      new Promise((resolve) => {
+        server.on('exit', () => {
+          resolve();
+        });
+        server.kill('SIGTERM');
+      }),
+  };
+}
+
+export interface Session {
+  context: BrowserContext;
+  page: Page;
+  /** Every address the page asked for. */
+  requests: string[];
+  /** Errors the page threw or logged. */
+  errors: string[];
+  close: () => Promise<void>;
+}
+
+/**
+ * A page of a fresh profile (a new, empty user data folder, as a person's browser has one, so
+ * that the app can be installed) on `url`, once the page says it is ready.
+ */
+export async function openPage(
+  url: string,
+  options: { colorScheme?: 'light' | 'dark'; extraFlags?: string[]; initScript?: string } = {},
+): Promise<Session> {
+  const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: [...chromiumFlags, ...(options.extraFlags ?? [])],
+    acceptDownloads: true,
+    colorScheme: options.colorScheme ?? 'light',
+    viewport: { width: 1100, height: 900 },
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const requests: string[] = [];
+  const errors: string[] = [];
+  context.on('request', (request) => {
+    requests.push(request.url());
+  });
+  page.on('pageerror', (error) => {
+    errors.push(error.message);
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      errors.push(message.text());
+    }
+  });
+  if (options.initScript) {
+    await page.addInitScript(options.initScript);
+  }
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready=true]');
+  return {
+    context,
+    page,
+    requests,
+    errors,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The text of the Information log, line by line. */
+export async function infoLines(page: Page): Promise<string[]> {
+  const text = (await page.textContent('#info')) ?? '';
+  return text.replace(/\n$/, '').split('\n');
+}
+
+/** Waits until the log holds `line`. */
+export async function waitForInfo(page: Page, line: string, timeout = 60000): Promise<void> {
+  await page.waitForFunction(
+    (wanted) => (document.getElementById('info')?.textContent ?? '').split('\n').includes(wanted),
+    line,
+    { timeout },
+  );
+}
+
+/** Clicks and returns the download that the click starts: its suggested name and bytes. */
+export async function download(
+  page: Page,
+  selector: string,
+): Promise<{ name: string; path: string }> {
+  const [started] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  const path = await started.path();
+  return { name: started.suggestedFilename(), path };
+}
+
+/** The entries of the device list as shown. */
+export async function deviceEntries(page: Page): Promise<string[]> {
+  return page.$$eval('#devices li', (items) => items.map((item) => item.textContent));
+}

@@ -1,0 +1,275 @@
+// Typed calls into Orvane's C++ core (web/core/OrvaneCore.cpp). Runs wherever the module runs:
+// in the page's worker, and under node in the tests that hold it against the native tools.
+
+/** The emscripten module's exports that the binding uses. */
+export interface CoreModule {
+  HEAPU8: Uint8Array;
+  HEAPF32: Float32Array;
+  onProgress?: (done: number, total: number) => void;
+  UTF8ToString(pointer: number): string;
+  stringToUTF8(text: string, pointer: number, maxBytes: number): void;
+  lengthBytesUTF8(text: string): number;
+  _malloc(size: number): number;
+  _free(pointer: number): void;
+  _orvane_result_data(): number;
+  _orvane_result_size(): number;
+  _orvane_result_text(): number;
+  _orvane_max_stream_length(): number;
+  _orvane_check(bytes: number, size: number): number;
+  _orvane_output_names(name: number): void;
+  _orvane_encode(wav: number, size: number, search: number): number;
+  _orvane_encode_samples(samples: number, count: number, search: number): number;
+  _orvane_decode(adpcm: number, size: number): number;
+  _orvane_frame(adpcm: number, size: number): number;
+  _orvane_preview(wav: number, size: number, search: number): number;
+  _orvane_preview_samples(device: number): number;
+  _orvane_preview_peaks(device: number, span: number, columns: number): number;
+  _orvane_convert(
+    planar: number,
+    channels: number,
+    frames: number,
+    rate: number,
+    level: number,
+    lufs: number,
+    trim: number,
+    dither: number,
+    format: number,
+  ): number;
+}
+
+/** Bytes the page owns: never a view of shared memory. */
+export type Bytes = Uint8Array<ArrayBuffer>;
+
+export interface CheckResult {
+  passed: boolean;
+  lines: string[];
+}
+
+export interface PreviewResult {
+  qualityLine: string;
+  sentSamples: number;
+  sourceSamples: Int16Array;
+  deviceSamples: Int16Array;
+}
+
+export interface ColumnPeaks {
+  low: Int16Array;
+  high: Int16Array;
+  empty: boolean[];
+  clipped: boolean[];
+}
+
+export type LevelMode = 'peak' | 'loudness' | 'off';
+
+export interface ConvertOptions {
+  level: LevelMode;
+  lufs: number;
+  trim: boolean;
+}
+
+export interface ConvertInput {
+  channels: Float32Array[];
+  rate: number;
+  /** Dither to 16 bits: the source had more resolution than that. */
+  dither: boolean;
+  /** What the source was, for the summary, e.g. "MP3". */
+  format: string;
+}
+
+export interface ConvertResult {
+  ok: boolean;
+  wav: Bytes;
+  /** The importer's summary when ok, else the reason it failed. */
+  text: string;
+}
+
+export class CoreError extends Error {}
+
+/** One wasm instance; not reentrant: every call finishes before the next starts. */
+export class CoreApi {
+  constructor(private readonly core: CoreModule) {}
+
+  get maxStreamLength(): number {
+    return this.core._orvane_max_stream_length();
+  }
+
+  check(file: Uint8Array): CheckResult {
+    const passed = this.withBytes(file, (p, n) => this.core._orvane_check(p, n)) === 1;
+    return { passed, lines: this.textLines() };
+  }
+
+  /** The names of the ADPCM file and the decoded WAV file made of a source named `name`. */
+  outputNames(name: string): { adpcm: string; decoded: string } {
+    const size = this.core.lengthBytesUTF8(name) + 1;
+    const pointer = this.core._malloc(size);
+    try {
+      this.core.stringToUTF8(name, pointer, size);
+      this.core._orvane_output_names(pointer);
+    } finally {
+      this.core._free(pointer);
+    }
+    const [adpcm = '', decoded = ''] = this.textLines();
+    return { adpcm, decoded };
+  }
+
+  encode(wav: Uint8Array, search: boolean, onProgress?: (fraction: number) => void): Bytes {
+    return this.withProgress(onProgress, () => {
+      const ok = this.withBytes(wav, (p, n) => this.core._orvane_encode(p, n, search ? 1 : 0));
+      return this.resultOrThrow(ok, 'cannot encode the source');
+    });
+  }
+
+  /** The stream of samples that are no file: the encoders alone, as the native core runs them. */
+  encodeSamples(samples: Int16Array, search: boolean): Bytes {
+    const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+    this.withBytes(bytes, (p, n) => this.core._orvane_encode_samples(p, n / 2, search ? 1 : 0));
+    return this.resultBytes();
+  }
+
+  decode(adpcm: Uint8Array): Bytes {
+    const ok = this.withBytes(adpcm, (p, n) => this.core._orvane_decode(p, n));
+    return this.resultOrThrow(ok, 'cannot decode the ADPCM file');
+  }
+
+  /** Every 65-byte report of the stream that carries `adpcm`, one after another. */
+  frame(adpcm: Uint8Array): Bytes {
+    this.withBytes(adpcm, (p, n) => this.core._orvane_frame(p, n));
+    return this.resultBytes();
+  }
+
+  preview(
+    wav: Uint8Array,
+    search: boolean,
+    onProgress?: (fraction: number) => void,
+  ): PreviewResult {
+    return this.withProgress(onProgress, () => {
+      const ok = this.withBytes(wav, (p, n) => this.core._orvane_preview(p, n, search ? 1 : 0));
+      if (ok !== 1) {
+        throw new CoreError(this.text() || 'cannot read the source');
+      }
+      const [qualityLine = '', sent = '0'] = this.textLines();
+      this.core._orvane_preview_samples(0);
+      const sourceSamples = this.resultSamples();
+      this.core._orvane_preview_samples(1);
+      const deviceSamples = this.resultSamples();
+      return { qualityLine, sentSamples: Number(sent), sourceSamples, deviceSamples };
+    });
+  }
+
+  /** The last preview's waveform, one lowest and highest sample per column. */
+  peaks(device: boolean, span: number, columns: number): ColumnPeaks {
+    if (this.core._orvane_preview_peaks(device ? 1 : 0, span, columns) !== 1) {
+      throw new CoreError('no preview to draw');
+    }
+    const bytes = this.resultBytes();
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const count = bytes.length / 5;
+    const low = new Int16Array(count);
+    const high = new Int16Array(count);
+    const empty: boolean[] = [];
+    const clipped: boolean[] = [];
+    for (let c = 0; c < count; c++) {
+      low[c] = view.getInt16(4 * c, true);
+      high[c] = view.getInt16(4 * c + 2, true);
+      const flags = bytes[4 * count + c] ?? 1;
+      empty.push((flags & 1) !== 0);
+      clipped.push((flags & 2) !== 0);
+    }
+    return { low, high, empty, clipped };
+  }
+
+  convert(
+    input: ConvertInput,
+    options: ConvertOptions,
+    onProgress?: (fraction: number) => void,
+  ): ConvertResult {
+    const channels = input.channels.length;
+    const frames = channels > 0 ? (input.channels[0]?.length ?? 0) : 0;
+    const formatSize = this.core.lengthBytesUTF8(input.format) + 1;
+    const planar = this.core._malloc(Math.max(1, channels * frames * 4));
+    const format = this.core._malloc(formatSize);
+    if (planar === 0 || format === 0) {
+      this.core._free(planar);
+      this.core._free(format);
+      throw new CoreError('not enough memory for the decoded sound');
+    }
+    try {
+      input.channels.forEach((data, c) => {
+        this.core.HEAPF32.set(data.subarray(0, frames), planar / 4 + c * frames);
+      });
+      this.core.stringToUTF8(input.format, format, formatSize);
+      const level = options.level === 'loudness' ? 1 : options.level === 'off' ? 2 : 0;
+      const ok = this.withProgress(onProgress, () =>
+        this.core._orvane_convert(
+          planar,
+          channels,
+          frames,
+          input.rate,
+          level,
+          options.lufs,
+          options.trim ? 1 : 0,
+          input.dither ? 1 : 0,
+          format,
+        ),
+      );
+      return { ok: ok === 1, wav: this.resultBytes(), text: this.text() };
+    } finally {
+      this.core._free(planar);
+      this.core._free(format);
+    }
+  }
+
+  private withProgress<T>(onProgress: ((fraction: number) => void) | undefined, work: () => T): T {
+    this.core.onProgress = onProgress
+      ? (done, total) => {
+          onProgress(total > 0 ? done / total : 1);
+        }
+      : undefined;
+    try {
+      return work();
+    } finally {
+      this.core.onProgress = undefined;
+    }
+  }
+
+  private withBytes(bytes: Uint8Array, call: (pointer: number, size: number) => number): number {
+    const pointer = this.core._malloc(Math.max(1, bytes.length));
+    if (pointer === 0) {
+      throw new CoreError('not enough memory for the file');
+    }
+    try {
+      this.core.HEAPU8.set(bytes, pointer);
+      return call(pointer, bytes.length);
+    } finally {
+      this.core._free(pointer);
+    }
+  }
+
+  private resultOrThrow(ok: number, what: string): Bytes {
+    if (ok !== 1) {
+      const reason = this.text();
+      throw new CoreError(reason ? `${what}: ${reason}` : what);
+    }
+    return this.resultBytes();
+  }
+
+  /** A copy: the heap may move when it grows. */
+  private resultBytes(): Bytes {
+    const data = this.core._orvane_result_data();
+    return this.core.HEAPU8.slice(data, data + this.core._orvane_result_size());
+  }
+
+  private resultSamples(): Int16Array {
+    const bytes = this.resultBytes();
+    return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length >> 1);
+  }
+
+  private text(): string {
+    return this.core.UTF8ToString(this.core._orvane_result_text());
+  }
+
+  private textLines(): string[] {
+    const text = this.text();
+    return text === '' ? [] : text.replace(/\n$/, '').split('\n');
+  }
+}

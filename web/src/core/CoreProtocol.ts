@@ -1,0 +1,35 @@
+// The messages between the page and the core's worker.
+import type {
+  Bytes,
+  CheckResult,
+  ConvertInput,
+  ConvertOptions,
+  ConvertResult,
+  ColumnPeaks,
+  PreviewResult,
+} from './CoreApi';
+
+export interface CoreCalls {
+  check: { args: { file: Uint8Array }; result: CheckResult };
+  outputNames: { args: { name: string }; result: { adpcm: string; decoded: string } };
+  encode: { args: { wav: Uint8Array; search: boolean }; result: Bytes };
+  decode: { args: { adpcm: Uint8Array }; result: Bytes };
+  frame: { args: { adpcm: Uint8Array }; result: Bytes };
+  preview: { args: { wav: Uint8Array; search: boolean }; result: PreviewResult };
+  peaks: { args: { device: boolean; span: number; columns: number }; result: ColumnPeaks };
+  convert: { args: { input: ConvertInput; options: ConvertOptions }; result: ConvertResult };
+  maxStreamLength: { args: Record<string, never>; result: number };
+}
+
+export type CoreCall = keyof CoreCalls;
+
+export interface CoreRequest<K extends CoreCall = CoreCall> {
+  id: number;
+  call: K;
+  args: CoreCalls[K]['args'];
+}
+
+export type CoreReply =
+  | { id: number; kind: 'progress'; fraction: number }
+  | { id: number; kind: 'done'; result: unknown }
+  | { id: number; kind: 'error'; message: string };

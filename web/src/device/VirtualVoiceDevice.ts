@@ -1,0 +1,91 @@
+// A voice device without hardware (?virtual=N): it takes reports as a device would and keeps
+// the stream they carry, so that a user and a test can compare it with the ADPCM file.
+import type { VoiceLink } from './VoiceDevices';
+
+const LengthSize = 4;
+const Payload = 64;
+
+export interface ReceivedStream {
+  /** The data bytes the length header announced, once they have all arrived. */
+  data: Uint8Array;
+  sha256: string;
+}
+
+export class VirtualVoiceDevice implements VoiceLink {
+  readonly productName: string;
+  opened = false;
+  private reports = 0;
+  private left = false;
+  private announced = -1;
+  private received: Uint8Array<ArrayBuffer> = new Uint8Array(0);
+  private filled = 0;
+
+  /**
+   * `leaveAfter` reports (0: never) make it leave as if unplugged, as orvane-emulator's
+   * --leave-after does; `onLeave` then tells the roster.
+   */
+  constructor(
+    index: number,
+    private readonly leaveAfter: number,
+    private readonly onLeave: (device: VirtualVoiceDevice) => void,
+    private readonly onStream: (device: VirtualVoiceDevice, stream: ReceivedStream) => void,
+  ) {
+    this.productName = `Virtual voice device ${index + 1}`;
+  }
+
+  open(): Promise<void> {
+    if (this.left) {
+      return Promise.reject(new DOMException('The device is gone.', 'NotFoundError'));
+    }
+    this.opened = true;
+    return Promise.resolve();
+  }
+
+  async sendReport(reportId: number, data: BufferSource): Promise<void> {
+    if (this.left || !this.opened) {
+      throw new DOMException('The device is gone.', 'NotFoundError');
+    }
+    const bytes = ArrayBuffer.isView(data)
+      ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
+      : new Uint8Array(data);
+    if (reportId !== 0 || bytes.length !== Payload) {
+      throw new DOMException('The device takes 64-byte reports of ID 0.', 'NotAllowedError');
+    }
+    this.take(bytes);
+    this.reports++;
+    // Like a real device, it takes a report at a time; a break now and then lets the page breathe.
+    if (this.reports % 64 === 0) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    if (this.leaveAfter > 0 && this.reports >= this.leaveAfter) {
+      this.left = true;
+      this.opened = false;
+      this.onLeave(this);
+    }
+  }
+
+  private take(payload: Uint8Array): void {
+    let data = payload;
+    if (this.announced < 0) {
+      const header = new DataView(payload.buffer, payload.byteOffset, LengthSize);
+      this.announced = header.getUint32(0, true);
+      this.received = new Uint8Array(this.announced);
+      this.filled = 0;
+      data = payload.subarray(LengthSize);
+    }
+    const count = Math.min(data.length, this.announced - this.filled);
+    this.received.set(data.subarray(0, count), this.filled);
+    this.filled += count;
+    if (this.filled === this.announced) {
+      const stream = this.received;
+      this.announced = -1;
+      void crypto.subtle.digest('SHA-256', stream).then((digest) => {
+        this.onStream(this, { data: stream, sha256: hex(new Uint8Array(digest)) });
+      });
+    }
+  }
+}
+
+export function hex(bytes: Uint8Array): string {
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
