@@ -23,6 +23,28 @@ int EspeakRate(std::string& error) {
     return rate;
 }
 
+// The voice's own language: its languages are a priority byte and a name each, its own first.
+std::string LanguageOf(const espeak_VOICE& voice) {
+    return voice.languages && voice.languages[0] ? voice.languages + 1 : "";
+}
+
+// A voice by its file's name ("en", "gmw/en-GB") or by the language `voices` lists ("en-gb"),
+// which names no file of its own. Call with EspeakLock held.
+bool SelectVoice(const std::string& voice) {
+    if (espeak_SetVoiceByName(voice.c_str()) == EE_OK)
+        return true;
+    for (const espeak_VOICE** list = espeak_ListVoices(nullptr); list && *list; ++list) {
+        if (LanguageOf(**list) == voice) {
+            if ((*list)->identifier && espeak_SetVoiceByName((*list)->identifier) == EE_OK)
+                return true;
+            espeak_VOICE wanted{};
+            wanted.languages = voice.c_str();
+            return espeak_SetVoiceByProperties(&wanted) == EE_OK;
+        }
+    }
+    return false;
+}
+
 int CollectSamples(short* wav, int count, espeak_EVENT* events) {
     auto* samples = static_cast<std::vector<int16_t>*>(events->user_data);
     if (wav && count > 0)
@@ -40,10 +62,7 @@ bool TSpeechSynth::Voices(std::vector<TVoice>& voices, std::string& error) {
     const espeak_VOICE** list = espeak_ListVoices(nullptr);
     for (; list && *list; ++list) {
         const espeak_VOICE& voice = **list;
-        // The languages are a priority byte and a name each; the first is the voice's own.
-        const std::string language =
-            voice.languages && voice.languages[0] ? voice.languages + 1 : "";
-        voices.push_back({language, voice.name ? voice.name : ""});
+        voices.push_back({LanguageOf(voice), voice.name ? voice.name : ""});
     }
     return true;
 }
@@ -64,7 +83,7 @@ bool TSpeechSynth::Speak(const std::string& text, const std::string& voice, int 
     const int speechRate = EspeakRate(error);
     if (speechRate == 0)
         return false;
-    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) {
+    if (!SelectVoice(voice)) {
         error = "no voice '" + voice + "' is installed";
         return false;
     }

@@ -71,5 +71,27 @@ TEST(SpeechVoicesTest, ListsEnglish) {
     }
 }
 
+// Every voice `voices` lists is taken when asked for by the language it lists, as the window's
+// voice box and `say --voice` ask: a regional language ("en-gb") names no voice file of its own.
+TEST(SpeechVoicesTest, EveryListedLanguageIsTaken) {
+    std::vector<TVoice> voices;
+    std::string error;
+    ASSERT_TRUE(TSpeechSynth::Voices(voices, error)) << error;
+    for (const TVoice& voice : voices) {
+        SCOPED_TRACE(voice.Language);
+        std::vector<int16_t> samples;
+        int rate = 0;
+        EXPECT_TRUE(TSpeechSynth::Speak("a", voice.Language, 175, samples, rate, error)) << error;
+    }
+    for (const char* english : {"en-gb", "en-us"}) {
+        SCOPED_TRACE(english);
+        std::vector<int16_t> samples;
+        int rate = 0;
+        ASSERT_TRUE(TSpeechSynth::Speak("Hello there", english, 175, samples, rate, error))
+            << error;
+        EXPECT_GT(samples.size(), std::size_t(rate) / 4) << "a quarter of a second at least";
+    }
+}
+
 } // namespace
 } // namespace audiotest
