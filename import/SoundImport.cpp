@@ -2,6 +2,7 @@
 
 #include "audio/FileSystem.h"
 #include "import/MonoResampler.h"
+#include "import/ReadAhead.h"
 #include "import/SourceWriter.h"
 
 #include <sndfile.h>
@@ -123,9 +124,101 @@ bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
     return true;
 }
 
+// The source's frames a block at a time, each the mean of its channels. A float file may hold
+// values that are no numbers, or so large that the filter's sums overflow; either would poison
+// the level and the filter. The first play as silence, the others are held 80 dB above full
+// scale, far past any real recording.
+class TMonoDecoder {
+public:
+    explicit TMonoDecoder(TSndFile& sound)
+        : FFile(sound.File), FChannels(sound.Info.channels),
+          FReadFrames(std::clamp<sf_count_t>(InterleavedLimit / FChannels, 1, BlockFrames)) {
+        if (FChannels > 1)
+            FInterleaved.resize(std::size_t(FReadFrames) * std::size_t(FChannels));
+    }
+
+    // Up to BlockFrames frames into `mono`; 0 at the end of the file or after a read error.
+    sf_count_t Next(float* mono) {
+        sf_count_t filled = 0;
+        while (filled < BlockFrames) {
+            const sf_count_t want = std::min(FReadFrames, BlockFrames - filled);
+            const sf_count_t got = FChannels == 1
+                                       ? sf_readf_float(FFile, mono + filled, want)
+                                       : sf_readf_float(FFile, FInterleaved.data(), want);
+            if (got <= 0)
+                break;
+            if (FChannels > 1)
+                Mix(got, mono + filled);
+            filled += got;
+        }
+        Sanitize(mono, filled);
+        FFrames += filled;
+        return filled;
+    }
+
+    int64_t Frames() const { return FFrames; }
+    int64_t NonFinite() const { return FNonFinite; }
+
+private:
+    // Interleaved samples read at once: a file of many channels reads fewer frames a time.
+    static constexpr sf_count_t InterleavedLimit = 32 * BlockFrames;
+
+    // The mean as a sum from 0 in channel order, times the reciprocal of the count: the order
+    // and rounding the importer has always had, so its results stay the same bytes.
+    void Mix(sf_count_t frames, float* mono) const {
+        const float* in = FInterleaved.data();
+        if (FChannels == 2) {
+            for (sf_count_t i = 0; i < frames; ++i)
+                mono[i] = ((0.0f + in[2 * i]) + in[2 * i + 1]) * 0.5f;
+            return;
+        }
+        const float scale = 1.0f / float(FChannels);
+        for (sf_count_t i = 0; i < frames; ++i, in += FChannels) {
+            float sum = 0.0f;
+            for (int c = 0; c < FChannels; ++c)
+                sum += in[c];
+            mono[i] = sum * scale;
+        }
+    }
+
+    void Sanitize(float* mono, sf_count_t frames) {
+        // One cheap test for the whole block, false for a NaN too; real files pass it.
+        bool sane = true;
+        for (sf_count_t i = 0; i < frames; ++i)
+            sane &= std::fabs(mono[i]) <= MaxInputMagnitude;
+        if (sane)
+            return;
+        for (sf_count_t i = 0; i < frames; ++i) {
+            float& sample = mono[i];
+            if (!std::isfinite(sample)) {
+                sample = 0.0f;
+                ++FNonFinite;
+            } else {
+                sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
+            }
+        }
+    }
+
+    SNDFILE* FFile;
+    int FChannels;
+    sf_count_t FReadFrames;
+    std::vector<float> FInterleaved;
+    int64_t FFrames = 0;
+    int64_t FNonFinite = 0;
+};
+
 std::string TooLong(const TImportOptions& options) {
     return "too long: more than " + std::to_string(options.MaxSeconds) +
            " s at 8000 Hz, the most the importer takes";
+}
+
+// Why the resampler stopped: libsoxr's reason, or the temporary file's.
+TImportReport ResamplingFailed(TImportReport report, const TMonoResampler& resampler,
+                               const TSourceWriter& writer, const std::string& target) {
+    report.Error = !resampler.Error().empty()
+                       ? resampler.Error()
+                       : "cannot write " + target + ": " + writer.Failure().Reason;
+    return report;
 }
 
 TImportReport Failed(TImportReport report, const std::string& path) {
@@ -200,52 +293,38 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
     report.SourceRate = info.samplerate;
     report.SourceChannels = info.channels;
 
-    TMonoResampler resampler(info.samplerate);
-    std::vector<float> block(std::size_t(BlockFrames) * std::size_t(info.channels));
-    std::vector<float> mono(BlockFrames);
-    int64_t frames = 0;
-    int64_t nonFinite = 0;
     const double maxSamples = double(options.MaxSeconds) * TMonoResampler::OutputRate;
     const double ratio = TMonoResampler::OutputRate / double(info.samplerate);
-    for (sf_count_t got; (got = sf_readf_float(sound.File, block.data(), BlockFrames)) > 0;) {
-        // Refused before the block is resampled, so that no more than the limit is ever held.
-        if (double(resampler.Output().size()) + std::floor(double(got) * ratio) > maxSamples) {
+    // A length the header gives is refused at once rather than after resampling up to the limit.
+    if (info.frames != SF_COUNT_MAX && std::floor(double(info.frames) * ratio) > maxSamples) {
+        report.Error = TooLong(options);
+        return Failed(report, source);
+    }
+    TSourceWriter writer(options);
+    if (!writer.Open(target, report))
+        return Failed(report, source);
+    TMonoResampler resampler(info.samplerate, [&writer](float* samples, std::size_t count) {
+        return writer.Take(samples, count);
+    });
+    TMonoDecoder decoder(sound);
+    TReadAhead blocks(std::size_t(BlockFrames),
+                      [&decoder](float* block) { return std::size_t(decoder.Next(block)); });
+    std::size_t got = 0;
+    for (const float* block; (block = blocks.Next(got)), got > 0;) {
+        // Refused before the block is resampled, so that no more than the limit is ever made.
+        if (double(resampler.Made()) + std::floor(double(got) * ratio) > maxSamples) {
             report.Error = TooLong(options);
             return Failed(report, source);
         }
-        const float* in = block.data();
-        if (info.channels == 1) {
-            mono.assign(in, in + got);
-        } else {
-            const float scale = 1.0f / float(info.channels);
-            for (sf_count_t i = 0; i < got; ++i, in += info.channels) {
-                float sum = 0.0f;
-                for (int c = 0; c < info.channels; ++c)
-                    sum += in[c];
-                mono[std::size_t(i)] = sum * scale;
-            }
-        }
-        // A float file may hold values that are no numbers, or so large that the filter's sums
-        // overflow; either would poison the level and the filter. The first play as silence,
-        // the others are held 80 dB above full scale, far past any real recording.
-        for (sf_count_t i = 0; i < got; ++i) {
-            float& sample = mono[std::size_t(i)];
-            if (!std::isfinite(sample)) {
-                sample = 0.0f;
-                ++nonFinite;
-            } else {
-                sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
-            }
-        }
-        frames += got;
-        if (!resampler.Feed(mono.data(), std::size_t(got))) {
-            report.Error = resampler.Error();
-            return Failed(report, source);
-        }
+        if (!resampler.Feed(block, got))
+            return Failed(ResamplingFailed(report, resampler, writer, target), source);
     }
+    blocks.Stop(); // the decoder's counts and the file's state are read below
+    const int64_t frames = decoder.Frames();
     report.SourceFrames = frames;
-    if (nonFinite > 0)
-        report.Notes.push_back(std::to_string(nonFinite) + " samples were not numbers: silence");
+    if (decoder.NonFinite() > 0)
+        report.Notes.push_back(std::to_string(decoder.NonFinite()) +
+                               " samples were not numbers: silence");
     if (sf_error(sound.File) != SF_ERR_NO_ERROR) {
         report.Error = std::string("corrupt or truncated (") + sf_strerror(sound.File) + ")";
         return Failed(report, source);
@@ -264,16 +343,13 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         report.Error = "holds no samples";
         return Failed(report, source);
     }
-    if (!resampler.Finish()) {
-        report.Error = resampler.Error();
-        return Failed(report, source);
-    }
-    if (double(resampler.Output().size()) > maxSamples) {
+    if (!resampler.Finish())
+        return Failed(ResamplingFailed(report, resampler, writer, target), source);
+    if (double(resampler.Made()) > maxSamples) {
         report.Error = TooLong(options);
         return Failed(report, source);
     }
-    if (!TSourceWriter::Write(resampler.Output(), HasMoreThan16Bits(info.format), options, target,
-                              report))
+    if (!writer.Finish(HasMoreThan16Bits(info.format), target, report))
         return Failed(report, source);
     report.Ok = true;
     return report;
@@ -295,15 +371,22 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
         report.Error = TooLong(options);
         return report;
     }
-    std::vector<float> in(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        in[i] = float(samples[i]) / 32768.0f;
-    TMonoResampler resampler(rate);
-    if (!resampler.Feed(in.data(), in.size()) || !resampler.Finish()) {
-        report.Error = resampler.Error();
+    TSourceWriter writer(options);
+    if (!writer.Open(target, report))
         return report;
+    TMonoResampler resampler(
+        rate, [&writer](float* block, std::size_t count) { return writer.Take(block, count); });
+    std::vector<float> in(BlockFrames);
+    for (std::size_t start = 0; start < samples.size(); start += in.size()) {
+        const std::size_t count = std::min(in.size(), samples.size() - start);
+        for (std::size_t i = 0; i < count; ++i)
+            in[i] = float(samples[start + i]) / 32768.0f;
+        if (!resampler.Feed(in.data(), count))
+            return ResamplingFailed(report, resampler, writer, target);
     }
-    if (!TSourceWriter::Write(resampler.Output(), false, options, target, report))
+    if (!resampler.Finish())
+        return ResamplingFailed(report, resampler, writer, target);
+    if (!writer.Finish(false, target, report))
         return report;
     report.Ok = true;
     return report;
