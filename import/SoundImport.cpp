@@ -300,9 +300,7 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         report.Error = TooLong(options);
         return Failed(report, source);
     }
-    TSourceWriter writer(options);
-    if (!writer.Open(target, report))
-        return Failed(report, source);
+    TSourceWriter writer(options, target);
     TMonoResampler resampler(info.samplerate, [&writer](float* samples, std::size_t count) {
         return writer.Take(samples, count);
     });
@@ -349,7 +347,7 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         report.Error = TooLong(options);
         return Failed(report, source);
     }
-    if (!writer.Finish(HasMoreThan16Bits(info.format), target, report))
+    if (!writer.Finish(HasMoreThan16Bits(info.format), report))
         return Failed(report, source);
     report.Ok = true;
     return report;
@@ -371,9 +369,7 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
         report.Error = TooLong(options);
         return report;
     }
-    TSourceWriter writer(options);
-    if (!writer.Open(target, report))
-        return report;
+    TSourceWriter writer(options, target);
     TMonoResampler resampler(
         rate, [&writer](float* block, std::size_t count) { return writer.Take(block, count); });
     std::vector<float> in(BlockFrames);
@@ -386,7 +382,7 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
     }
     if (!resampler.Finish())
         return ResamplingFailed(report, resampler, writer, target);
-    if (!writer.Finish(false, target, report))
+    if (!writer.Finish(false, report))
         return report;
     report.Ok = true;
     return report;

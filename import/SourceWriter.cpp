@@ -22,8 +22,8 @@ constexpr double SilenceBelow = 0.0031622776601683794; // -50 dBFS
 constexpr int64_t TrimKeep = 400;                      // 50 ms at 8000 Hz
 constexpr std::size_t ReadBlock = 16384;               // samples read back at once
 // libebur128's exact measurement keeps every 100 ms block's energy, about 1 MB an hour. Longer
-// results are measured from its histogram instead, which needs a fixed 8 kB and is within
-// 0.1 LU of the exact value.
+// results (which the importer once refused) are measured from its histogram instead: a fixed
+// 8 kB, and hundredths of a LU from the exact value.
 constexpr int64_t ExactLoudnessSamples = int64_t(3600) * 8000;
 
 std::string Decibels(double gain) {
@@ -50,13 +50,6 @@ private:
 
 } // namespace
 
-bool TSourceWriter::Open(const std::string& target, TImportReport& report) {
-    FFailure = FSpill.Open(target);
-    if (!FFailure)
-        report.Error = "cannot write " + target + ": " + FFailure.Reason;
-    return FFailure.Ok();
-}
-
 bool TSourceWriter::Take(float* samples, std::size_t count) {
     const int64_t start = FSpill.Count();
     for (std::size_t i = 0; i < count; ++i) {
@@ -77,7 +70,7 @@ bool TSourceWriter::Take(float* samples, std::size_t count) {
     return FFailure.Ok();
 }
 
-bool TSourceWriter::Finish(bool dither, const std::string& target, TImportReport& report) {
+bool TSourceWriter::Finish(bool dither, TImportReport& report) {
     int64_t begin = 0;
     int64_t end = FSpill.Count();
     if (FOptions.Trim && !Trim(begin, end, report))
@@ -90,7 +83,7 @@ bool TSourceWriter::Finish(bool dither, const std::string& target, TImportReport
         return false;
     }
     const bool levelled = FOptions.Level != TLevelMode::Off;
-    return Save(begin, end, gain, dither, levelled ? PeakLimit : 32767, target, report);
+    return Save(begin, end, gain, dither, levelled ? PeakLimit : 32767, report);
 }
 
 bool TSourceWriter::Trim(int64_t& begin, int64_t& end, TImportReport& report) const {
@@ -169,7 +162,8 @@ double TSourceWriter::Loudness(int64_t begin, int64_t end) {
 }
 
 bool TSourceWriter::Save(int64_t begin, int64_t end, double gain, bool dither, int clampTo,
-                         const std::string& target, TImportReport& report) {
+                         TImportReport& report) {
+    const std::string& target = FTarget;
     const int64_t count = end - begin;
     // The 32-bit lengths of the header hold at most this many samples.
     if (count > int64_t((0xFFFFFFFFu - 36u) / 2u)) {

@@ -14,16 +14,15 @@
 // dither and write them.
 class TSourceWriter {
 public:
-    explicit TSourceWriter(const TImportOptions& options) : FOptions(options) {}
+    TSourceWriter(const TImportOptions& options, const std::string& target)
+        : FOptions(options), FTarget(target), FSpill(target) {}
 
-    // Creates the temporary file beside `target`; on failure report.Error says why.
-    bool Open(const std::string& target, TImportReport& report);
     // The next samples; a sample that is no number becomes 0 in place. False when they cannot
     // be kept; Failure() says why.
     bool Take(float* samples, std::size_t count);
-    // Fills report.Samples, Level, Dithered and Notes and writes `target`; on failure
+    // Fills report.Samples, Level, Dithered and Notes and writes the target; on failure
     // report.Error names the reason.
-    bool Finish(bool dither, const std::string& target, TImportReport& report);
+    bool Finish(bool dither, TImportReport& report);
 
     int64_t Count() const { return FSpill.Count(); }
     const TResult& Failure() const { return FFailure; }
@@ -33,9 +32,10 @@ private:
     double Gain(int64_t begin, int64_t end, double peakLimit, TImportReport& report);
     double Loudness(int64_t begin, int64_t end);
     bool Save(int64_t begin, int64_t end, double gain, bool dither, int clampTo,
-              const std::string& target, TImportReport& report);
+              TImportReport& report);
 
     TImportOptions FOptions;
+    std::string FTarget;
     TSampleSpill FSpill;
     TResult FFailure;
     float FPeak = 0.0f;

@@ -131,6 +131,8 @@ const SourceCase Sources[] = {
      2.5f},
     {"wav_float_specials_16000", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 16000, 1, 1.5, 0.2, 0.2, 1, true,
      1},
+    // Longer than the samples the importer keeps in memory between its passes.
+    {"wav16_long_16000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 140.0, 1.5, 2.5, 1, false, 1},
     {"wav16_short_16000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 0.3, 0.05, 0.05, 2, false, 1},
 };
 
@@ -220,6 +222,14 @@ const Digest Expected[] = {
     {"wav_float_specials_16000/held_trim", 0x135419f8c5ad43bb, 0xd8f8ba63ce54020f},
     {"wav_float_specials_16000/off", 0x5f1d50cbce01cfa4, 0xb099d82af9899916},
     {"wav_float_specials_16000/off_trim", 0x1eece21cb1ecf067, 0x2710edd2604cc17a},
+    {"wav16_long_16000/peak", 0x5f327719a789cd09, 0xb500418fdc8de44c},
+    {"wav16_long_16000/peak_trim", 0x3688ffd2de7316b7, 0x7d9990aaa27d323a},
+    {"wav16_long_16000/loudness", 0x3e6cd9f53ab5c01d, 0xc72006c61ef2380a},
+    {"wav16_long_16000/loudness_trim", 0xbb33833bfcabd2af, 0x9f7db84b92732e1c},
+    {"wav16_long_16000/held", 0x5f327719a789cd09, 0xf1137c82a7951a69},
+    {"wav16_long_16000/held_trim", 0x3688ffd2de7316b7, 0xfc1e1357c73f61a3},
+    {"wav16_long_16000/off", 0x6039d8d292076931, 0xf6bc8a6a3e04f01c},
+    {"wav16_long_16000/off_trim", 0xa44de715d4c2c026, 0x8559f7613f27b3d2},
     {"wav16_short_16000/peak", 0x1c7311a496907b90, 0xf8754ec9d235d758},
     {"wav16_short_16000/peak_trim", 0x1c7311a496907b90, 0x57199fadd145b0fe},
     {"wav16_short_16000/loudness", 0x1c7311a496907b90, 0x7e39d4aee2ce9838},
