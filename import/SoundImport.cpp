@@ -1,6 +1,7 @@
 #include "import/SoundImport.h"
 
 #include "audio/FileSystem.h"
+#include "import/MonoDecoder.h"
 #include "import/MonoResampler.h"
 #include "import/ReadAhead.h"
 #include "import/SourceWriter.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr sf_count_t BlockFrames = 8192;
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -91,121 +90,6 @@ bool LogShowsTruncation(SNDFILE* file) {
     }
     return false;
 }
-
-constexpr float MaxInputMagnitude = 1.0e4f;
-
-struct TSndFile {
-    TFile Stream; // holds the descriptor libsndfile reads through
-    SNDFILE* File = nullptr;
-    SF_INFO Info = {};
-    ~TSndFile() {
-        if (File)
-            sf_close(File);
-    }
-};
-
-// Opens the source for reading; on failure `error` says why. Only a regular file is read: a
-// FIFO or a device would block or never end.
-bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
-    if (const TResult opened = OpenForReading(path, sound.Stream); !opened) {
-        error = opened.Code == EISDIR ? "is a folder, not a sound file"
-                                      : "cannot open: " + opened.Reason;
-        return false;
-    }
-    sound.File = sf_open_fd(fileno(sound.Stream.get()), SFM_READ, &sound.Info, SF_FALSE);
-    if (!sound.File) {
-        error = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
-        return false;
-    }
-    if (sound.Info.frames <= 0 || sound.Info.channels <= 0 || sound.Info.samplerate <= 0) {
-        error = "holds no samples";
-        return false;
-    }
-    return true;
-}
-
-// The source's frames a block at a time, each the mean of its channels. A float file may hold
-// values that are no numbers, or so large that the filter's sums overflow; either would poison
-// the level and the filter. The first play as silence, the others are held 80 dB above full
-// scale, far past any real recording.
-class TMonoDecoder {
-public:
-    explicit TMonoDecoder(TSndFile& sound)
-        : FFile(sound.File), FChannels(sound.Info.channels),
-          FReadFrames(std::clamp<sf_count_t>(InterleavedLimit / FChannels, 1, BlockFrames)) {
-        if (FChannels > 1)
-            FInterleaved.resize(std::size_t(FReadFrames) * std::size_t(FChannels));
-    }
-
-    // Up to BlockFrames frames into `mono`; 0 at the end of the file or after a read error.
-    sf_count_t Next(float* mono) {
-        sf_count_t filled = 0;
-        while (filled < BlockFrames) {
-            const sf_count_t want = std::min(FReadFrames, BlockFrames - filled);
-            const sf_count_t got = FChannels == 1
-                                       ? sf_readf_float(FFile, mono + filled, want)
-                                       : sf_readf_float(FFile, FInterleaved.data(), want);
-            if (got <= 0)
-                break;
-            if (FChannels > 1)
-                Mix(got, mono + filled);
-            filled += got;
-        }
-        Sanitize(mono, filled);
-        FFrames += filled;
-        return filled;
-    }
-
-    int64_t Frames() const { return FFrames; }
-    int64_t NonFinite() const { return FNonFinite; }
-
-private:
-    // Interleaved samples read at once: a file of many channels reads fewer frames a time.
-    static constexpr sf_count_t InterleavedLimit = 32 * BlockFrames;
-
-    // The mean as a sum from 0 in channel order, times the reciprocal of the count: the order
-    // and rounding the importer has always had, so its results stay the same bytes.
-    void Mix(sf_count_t frames, float* mono) const {
-        const float* in = FInterleaved.data();
-        if (FChannels == 2) {
-            for (sf_count_t i = 0; i < frames; ++i)
-                mono[i] = ((0.0f + in[2 * i]) + in[2 * i + 1]) * 0.5f;
-            return;
-        }
-        const float scale = 1.0f / float(FChannels);
-        for (sf_count_t i = 0; i < frames; ++i, in += FChannels) {
-            float sum = 0.0f;
-            for (int c = 0; c < FChannels; ++c)
-                sum += in[c];
-            mono[i] = sum * scale;
-        }
-    }
-
-    void Sanitize(float* mono, sf_count_t frames) {
-        // One cheap test for the whole block, false for a NaN too; real files pass it.
-        bool sane = true;
-        for (sf_count_t i = 0; i < frames; ++i)
-            sane &= std::fabs(mono[i]) <= MaxInputMagnitude;
-        if (sane)
-            return;
-        for (sf_count_t i = 0; i < frames; ++i) {
-            float& sample = mono[i];
-            if (!std::isfinite(sample)) {
-                sample = 0.0f;
-                ++FNonFinite;
-            } else {
-                sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
-            }
-        }
-    }
-
-    SNDFILE* FFile;
-    int FChannels;
-    sf_count_t FReadFrames;
-    std::vector<float> FInterleaved;
-    int64_t FFrames = 0;
-    int64_t FNonFinite = 0;
-};
 
 std::string TooLong(const TImportOptions& options) {
     return "too long: more than " + std::to_string(options.MaxSeconds) +

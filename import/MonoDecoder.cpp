@@ -1,0 +1,93 @@
+#include "import/MonoDecoder.h"
+
+#include "audio/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+constexpr float MaxInputMagnitude = 1.0e4f;
+// Interleaved samples read at once: a file of many channels reads fewer frames a time.
+constexpr sf_count_t InterleavedLimit = 32 * BlockFrames;
+
+} // namespace
+
+bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
+    if (const TResult opened = OpenForReading(path, sound.Stream); !opened) {
+        error = opened.Code == EISDIR ? "is a folder, not a sound file"
+                                      : "cannot open: " + opened.Reason;
+        return false;
+    }
+    sound.File = sf_open_fd(fileno(sound.Stream.get()), SFM_READ, &sound.Info, SF_FALSE);
+    if (!sound.File) {
+        error = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    if (sound.Info.frames <= 0 || sound.Info.channels <= 0 || sound.Info.samplerate <= 0) {
+        error = "holds no samples";
+        return false;
+    }
+    return true;
+}
+
+TMonoDecoder::TMonoDecoder(const TSndFile& sound)
+    : FFile(sound.File), FChannels(sound.Info.channels),
+      FReadFrames(std::clamp<sf_count_t>(InterleavedLimit / FChannels, 1, BlockFrames)) {
+    if (FChannels > 1)
+        FInterleaved.resize(std::size_t(FReadFrames) * std::size_t(FChannels));
+}
+
+sf_count_t TMonoDecoder::Read(float* mono, sf_count_t frames) {
+    sf_count_t filled = 0;
+    while (filled < frames) {
+        const sf_count_t want = std::min(FReadFrames, frames - filled);
+        const sf_count_t got = FChannels == 1 ? sf_readf_float(FFile, mono + filled, want)
+                                              : sf_readf_float(FFile, FInterleaved.data(), want);
+        if (got <= 0)
+            break;
+        if (FChannels > 1)
+            Mix(got, mono + filled);
+        filled += got;
+    }
+    Sanitize(mono, filled);
+    FFrames += filled;
+    return filled;
+}
+
+// The mean as a sum from 0 in channel order, times the reciprocal of the count: the order and
+// rounding the importer has always had, so that its results stay the same bytes.
+void TMonoDecoder::Mix(sf_count_t frames, float* mono) const {
+    const float* in = FInterleaved.data();
+    if (FChannels == 2) {
+        for (sf_count_t i = 0; i < frames; ++i)
+            mono[i] = ((0.0f + in[2 * i]) + in[2 * i + 1]) * 0.5f;
+        return;
+    }
+    const float scale = 1.0f / float(FChannels);
+    for (sf_count_t i = 0; i < frames; ++i, in += FChannels) {
+        float sum = 0.0f;
+        for (int c = 0; c < FChannels; ++c)
+            sum += in[c];
+        mono[i] = sum * scale;
+    }
+}
+
+void TMonoDecoder::Sanitize(float* mono, sf_count_t frames) {
+    // One cheap test for the whole block, false for a NaN too; real files pass it.
+    bool sane = true;
+    for (sf_count_t i = 0; i < frames; ++i)
+        sane &= std::fabs(mono[i]) <= MaxInputMagnitude;
+    if (sane)
+        return;
+    for (sf_count_t i = 0; i < frames; ++i) {
+        float& sample = mono[i];
+        if (!std::isfinite(sample)) {
+            sample = 0.0f;
+            ++FNonFinite;
+        } else {
+            sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
+        }
+    }
+}
