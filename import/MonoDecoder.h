@@ -47,13 +47,16 @@ public:
     int64_t NonFinite() const { return FNonFinite; } // samples made silent so far
 
 private:
+    sf_count_t ReadShorts(float* mono, sf_count_t frames);
     void Mix(sf_count_t frames, float* mono) const;
     void Sanitize(float* mono, sf_count_t frames);
 
     SNDFILE* FFile;
     int FChannels;
+    bool FShorts;           // 16-bit PCM, read as integers
     sf_count_t FReadFrames; // frames a read takes
     std::vector<float> FInterleaved;
+    std::vector<short> FInterleavedShorts;
     int64_t FFrames = 0;
     int64_t FNonFinite = 0;
 };
