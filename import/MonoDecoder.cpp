@@ -1,6 +1,7 @@
 #include "import/MonoDecoder.h"
 
 #include "audio/FileSystem.h"
+#include "import/SampleLoops.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,12 +92,12 @@ sf_count_t TMonoDecoder::ReadShorts(float* mono, sf_count_t frames) {
             break;
         float* out = mono + filled;
         if (FChannels == 1) {
-            for (sf_count_t i = 0; i < got; ++i)
-                out[i] = float(in[i]) * Unit;
+            InEights(got, [&](int64_t i) { out[i] = float(in[i]) * Unit; });
         } else if (FChannels == 2) {
             // Two exact 16-bit values sum exactly, so the halved sum is the halved integer sum.
-            for (sf_count_t i = 0; i < got; ++i)
+            InEights(got, [&](int64_t i) {
                 out[i] = float(int(in[2 * i]) + int(in[2 * i + 1])) * (Unit * 0.5f);
+            });
         } else {
             const float scale = 1.0f / float(FChannels);
             for (sf_count_t i = 0; i < got; ++i, in += FChannels) {
@@ -131,11 +132,8 @@ void TMonoDecoder::Mix(sf_count_t frames, float* mono) const {
 }
 
 void TMonoDecoder::Sanitize(float* mono, sf_count_t frames) {
-    // One cheap test for the whole block, false for a NaN too; real files pass it.
-    bool sane = true;
-    for (sf_count_t i = 0; i < frames; ++i)
-        sane &= std::fabs(mono[i]) <= MaxInputMagnitude;
-    if (sane)
+    // One cheap test for the whole block, failed by a NaN too; real files pass it.
+    if (AllWithin(mono, frames, MaxInputMagnitude))
         return;
     for (sf_count_t i = 0; i < frames; ++i) {
         float& sample = mono[i];

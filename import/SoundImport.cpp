@@ -189,8 +189,11 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         return writer.Take(samples, count);
     });
     TMonoDecoder decoder(sound);
-    TReadAhead blocks(std::size_t(BlockFrames),
-                      [&decoder](float* block) { return std::size_t(decoder.Next(block)); });
+    // Blocks of four reads each: fewer hand-overs between the threads.
+    constexpr sf_count_t AheadFrames = 4 * BlockFrames;
+    TReadAhead blocks(std::size_t(AheadFrames), [&decoder](float* block) {
+        return std::size_t(decoder.Read(block, AheadFrames));
+    });
     std::size_t got = 0;
     for (const float* block; (block = blocks.Next(got)), got > 0;) {
         // Refused before the block is resampled, so that no more than the limit is ever made.

@@ -3,6 +3,7 @@
 #include "audio/AtomicOutput.h"
 #include "audio/LittleEndian.h"
 #include "audio/WavHeader.h"
+#include "import/SampleLoops.h"
 
 #include <ebur128.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -51,20 +53,30 @@ private:
 } // namespace
 
 bool TSourceWriter::Take(float* samples, std::size_t count) {
-    const int64_t start = FSpill.Count();
-    for (std::size_t i = 0; i < count; ++i) {
-        // The resampler never makes these from finite input of sane size; nothing past here
-        // could turn one into a sample.
-        float& sample = samples[i];
-        if (!std::isfinite(sample))
-            sample = 0.0f;
-        const float magnitude = std::fabs(sample);
-        FPeak = std::max(FPeak, magnitude);
-        if (magnitude >= SilenceBelow) {
-            if (FFirstLoud < 0)
-                FFirstLoud = start + int64_t(i);
-            FLastLoud = start + int64_t(i);
+    const int64_t n = int64_t(count);
+    // The resampler never makes these from finite input of sane size; nothing past here could
+    // turn one into a sample.
+    if (!AllWithin(samples, n, std::numeric_limits<float>::max())) {
+        for (int64_t i = 0; i < n; ++i)
+            if (!std::isfinite(samples[i]))
+                samples[i] = 0.0f;
+    }
+    const float peak = PeakOf(samples, n);
+    FPeak = std::max(FPeak, peak);
+    // Only a block with a sample at or above the threshold holds the first or last of them.
+    if (peak >= SilenceBelow) {
+        auto loud = [&](int64_t i) { return std::fabs(samples[i]) >= SilenceBelow; };
+        const int64_t start = FSpill.Count();
+        if (FFirstLoud < 0) {
+            int64_t first = 0;
+            while (!loud(first))
+                ++first;
+            FFirstLoud = start + first;
         }
+        int64_t last = n - 1;
+        while (!loud(last))
+            --last;
+        FLastLoud = start + last;
     }
     FFailure = FSpill.Append(samples, count);
     return FFailure.Ok();
