@@ -10,6 +10,7 @@
 // With --cli PATH, `orvane-cli convert` is timed and measured too.
 // Usage: orvane_import_bench [--rounds N] [--cli PATH]
 
+#include "audio/AtomicOutput.h"
 #include "import/SoundImport.h"
 
 #include <sndfile.h>
@@ -94,6 +95,20 @@ TRun ImportHere(const std::string& source, const std::string& target) {
     run.Ok = report.Ok;
     if (!report.Ok)
         std::fprintf(stderr, "import failed: %s\n", report.Error.c_str());
+    return run;
+}
+
+// A file of `bytes` zero bytes written as the importer writes its result: to a temporary file,
+// flushed to disk and renamed. The part of a conversion that sox, which does not sync, skips.
+TRun WriteAtomically(const std::string& target, std::size_t bytes) {
+    const std::vector<unsigned char> zeros(bytes);
+    TRun run;
+    const Clock::time_point start = Clock::now();
+    TAtomicOutput output(target);
+    std::FILE* file = nullptr;
+    run.Ok =
+        output.Open(file) && std::fwrite(zeros.data(), 1, bytes, file) == bytes && output.Commit();
+    run.Wall = std::chrono::duration<double>(Clock::now() - start).count();
     return run;
 }
 
@@ -220,10 +235,12 @@ int main(int argc, char** argv) {
         {"MP3", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     };
     std::printf("60 s of 44.1 kHz stereo to 8 kHz mono, level peak; %d rounds, pairs in one run.\n"
-                "Times in ms, minimum / median; ratio of the minima; CPU of all threads.\n\n",
+                "Times in ms, minimum / median; ratio of the minima; CPU of all threads. 'synced'\n"
+                "is the importer's way of writing a result of that size (temporary file, fsync,\n"
+                "rename) alone, part of its time and none of sox's.\n\n",
                 rounds);
-    std::printf("%-12s %-15s %-15s %-9s %-13s %-13s %-11s%s\n", "source", "importer", "sox",
-                "imp/sox", "importer CPU", "sox CPU", "SNR vs sox",
+    std::printf("%-12s %-15s %-13s %-15s %-9s %-13s %-13s %-11s%s\n", "source", "importer",
+                "synced", "sox", "imp/sox", "importer CPU", "sox CPU", "SNR vs sox",
                 cli.empty() ? "" : "  orvane-cli");
     for (const TSource& s : sources) {
         const std::string in = folder + "/" + s.File;
@@ -238,7 +255,7 @@ int main(int argc, char** argv) {
             piped ? "lame --quiet --decode -t " + Quoted(in) +
                         " - | sox -t raw -r 44100 -c 2 -e signed -b 16 -" + soxTail
                   : "sox " + Quoted(in) + soxTail;
-        TFigures importer, sox, orvaneCli;
+        TFigures importer, sox, orvaneCli, synced;
         bool ok = true;
         for (int round = 0; ok && round < rounds; ++round) {
             TRun mine, other;
@@ -249,9 +266,11 @@ int main(int argc, char** argv) {
                 other = Spawn({"sh", "-c", "exec " + soxCommand});
                 mine = ImportHere(in, ours);
             }
-            ok = mine.Ok && other.Ok;
+            const TRun write = WriteAtomically(folder + "/synced.wav", 44 + 2 * 8000 * 60);
+            ok = mine.Ok && other.Ok && write.Ok;
             importer.Add(mine);
             sox.Add(other);
+            synced.Add(write);
             if (!cli.empty()) {
                 const TRun viaCli = Spawn({cli, "convert", in, "-o", folder + "/cli.wav"});
                 ok = ok && viaCli.Ok;
@@ -267,14 +286,14 @@ int main(int argc, char** argv) {
         if (!cli.empty())
             std::snprintf(cliText, sizeof cliText, "  %.0f / %.0f", TFigures::Min(orvaneCli.Wall),
                           TFigures::Median(orvaneCli.Wall));
-        std::printf("%-12s %6.0f / %-6.0f %6.0f / %-6.0f %-9.2f %6.0f / %-4.0f %6.0f / %-4.0f "
-                    "%5.1f dB%s%s\n",
-                    s.Name, TFigures::Min(importer.Wall), TFigures::Median(importer.Wall),
-                    TFigures::Min(sox.Wall), TFigures::Median(sox.Wall),
-                    TFigures::Min(importer.Wall) / TFigures::Min(sox.Wall),
-                    TFigures::Min(importer.Cpu), TFigures::Median(importer.Cpu),
-                    TFigures::Min(sox.Cpu), TFigures::Median(sox.Cpu), snr, cliText,
-                    piped ? "  (sox fed by lame --decode)" : "");
+        std::printf(
+            "%-12s %6.0f / %-6.0f %4.0f / %-6.0f %6.0f / %-6.0f %-9.2f %6.0f / %-4.0f "
+            "%6.0f / %-4.0f %5.1f dB%s%s\n",
+            s.Name, TFigures::Min(importer.Wall), TFigures::Median(importer.Wall),
+            TFigures::Min(synced.Wall), TFigures::Median(synced.Wall), TFigures::Min(sox.Wall),
+            TFigures::Median(sox.Wall), TFigures::Min(importer.Wall) / TFigures::Min(sox.Wall),
+            TFigures::Min(importer.Cpu), TFigures::Median(importer.Cpu), TFigures::Min(sox.Cpu),
+            TFigures::Median(sox.Cpu), snr, cliText, piped ? "  (sox fed by lame --decode)" : "");
         std::fflush(stdout);
     }
 
