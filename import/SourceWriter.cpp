@@ -37,8 +37,13 @@ std::string Decibels(double gain) {
 // A small fast generator for the dither; its quality does not matter beyond being flat.
 class TDitherNoise {
 public:
-    // Triangular between -1 and +1 LSB: the sum of two flat values.
-    double Next() { return Flat() - Flat(); }
+    // Triangular between -1 and +1 LSB: the sum of two flat values. The first drawn is the one
+    // subtracted from, as g++ and clang have always done; written out, as C++ leaves that order
+    // to the compiler.
+    double Next() {
+        const double first = Flat();
+        return first - Flat();
+    }
 
 private:
     double Flat() {

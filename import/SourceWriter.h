@@ -10,8 +10,8 @@
 // The importer's last steps on the 8000 Hz mono samples (full scale +-1): optional trim, the
 // level rule, 16-bit samples (dithered on request) and the canonical WAV file, written whole or
 // not at all. Two passes keep memory the same whatever the length: Take measures what trim and
-// the level need while the samples go to a temporary file, Finish reads them back to level,
-// dither and write them.
+// the level need while the samples are kept aside (TSampleSpill), Finish reads them back to
+// level, dither and write them.
 class TSourceWriter {
 public:
     TSourceWriter(const TImportOptions& options, const std::string& target)
@@ -24,7 +24,6 @@ public:
     // report.Error names the reason.
     bool Finish(bool dither, TImportReport& report);
 
-    int64_t Count() const { return FSpill.Count(); }
     const TResult& Failure() const { return FFailure; }
 
 private:
