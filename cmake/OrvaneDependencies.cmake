@@ -36,6 +36,8 @@ if("app" IN_LIST ORVANE_ENABLED_COMPONENTS)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
 endif()
 if("import" IN_LIST ORVANE_ENABLED_COMPONENTS)
+  # Decoding runs on a thread of its own beside the resampler.
+  find_package(Threads REQUIRED)
   pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
   pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
 endif()

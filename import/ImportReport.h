@@ -6,6 +6,10 @@
 
 // How the importer levels and trims, and what it tells of a conversion.
 
+// The most whole seconds of 16-bit samples at 8000 Hz that a canonical WAV file's 32-bit
+// lengths describe: 268435.
+constexpr int64_t MaxWavSeconds = (int64_t(0xFFFFFFFF) - 36) / 2 / 8000;
+
 enum class TLevelMode { Peak, Loudness, Off };
 
 struct TImportOptions {
@@ -15,9 +19,10 @@ struct TImportOptions {
     double TargetLufs = -16.0;
     // Cuts leading and trailing silence (below -50 dBFS), keeping 50 ms at each end.
     bool Trim = false;
-    // The longest result taken. The whole result is held in memory for the level rule, and a
-    // file that claims a rate of a few hertz would otherwise grow 8000-fold on the way.
-    int64_t MaxSeconds = 3600;
+    // The longest result taken; by default all that a WAV file's 32-bit lengths hold (74 h 34
+    // min). Memory stays the same whatever the length, but the samples between the two passes
+    // take 4 bytes each on disk, and a file that claims a rate of a few hertz grows 8000-fold.
+    int64_t MaxSeconds = MaxWavSeconds;
 };
 
 // What a source was and what it became.

@@ -2,7 +2,14 @@
 
 #include <soxr.h>
 
-TMonoResampler::TMonoResampler(double inputRate) : FRatio(OutputRate / inputRate) {
+namespace {
+
+constexpr std::size_t OutputBlock = 8192;
+
+} // namespace
+
+TMonoResampler::TMonoResampler(double inputRate, TSink sink)
+    : FSink(std::move(sink)), FOutput(OutputBlock) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
@@ -27,25 +34,27 @@ bool TMonoResampler::Finish() {
 }
 
 // A null input tells libsoxr that the input has ended; it is then drained until it gives no more.
+// libsoxr's output does not depend on how its input and output are cut into blocks.
 bool TMonoResampler::Process(const float* samples, std::size_t count) {
     if (!FSoxr)
         return false;
     std::size_t consumed = 0;
     for (;;) {
-        const std::size_t room = static_cast<std::size_t>(double(count - consumed) * FRatio) + 1024;
-        const std::size_t start = FOutput.size();
-        FOutput.resize(start + room);
         std::size_t used = 0;
         std::size_t made = 0;
         const soxr_error_t error =
             soxr_process(FSoxr, samples ? samples + consumed : nullptr, count - consumed, &used,
-                         FOutput.data() + start, room, &made);
-        FOutput.resize(start + made);
+                         FOutput.data(), FOutput.size(), &made);
         if (error) {
             FError = std::string("resampler: ") + error;
             return false;
         }
         consumed += used;
+        if (made > 0) {
+            if (!FSink(FOutput.data(), made))
+                return false;
+            FMade += int64_t(made);
+        }
         if (samples ? consumed >= count : made == 0)
             return true;
     }

@@ -1,7 +1,9 @@
 #include "import/SoundImport.h"
 
 #include "audio/FileSystem.h"
+#include "import/MonoDecoder.h"
 #include "import/MonoResampler.h"
+#include "import/ReadAhead.h"
 #include "import/SourceWriter.h"
 
 #include <sndfile.h>
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr sf_count_t BlockFrames = 8192;
 
 // libsndfile's own names for the container and the encoding.
 std::string FormatName(int format) {
@@ -85,41 +86,18 @@ bool LogShowsTruncation(SNDFILE* file) {
     return false;
 }
 
-constexpr float MaxInputMagnitude = 1.0e4f;
-
-struct TSndFile {
-    TFile Stream; // holds the descriptor libsndfile reads through
-    SNDFILE* File = nullptr;
-    SF_INFO Info = {};
-    ~TSndFile() {
-        if (File)
-            sf_close(File);
-    }
-};
-
-// Opens the source for reading; on failure `error` says why. Only a regular file is read: a
-// FIFO or a device would block or never end.
-bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
-    if (const TResult opened = OpenForReading(path, sound.Stream); !opened) {
-        error = opened.Code == EISDIR ? "is a folder, not a sound file"
-                                      : "cannot open: " + opened.Reason;
-        return false;
-    }
-    sound.File = sf_open_fd(fileno(sound.Stream.get()), SFM_READ, &sound.Info, SF_FALSE);
-    if (!sound.File) {
-        error = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
-        return false;
-    }
-    if (sound.Info.frames <= 0 || sound.Info.channels <= 0 || sound.Info.samplerate <= 0) {
-        error = "holds no samples";
-        return false;
-    }
-    return true;
-}
-
 std::string TooLong(const TImportOptions& options) {
     return "too long: more than " + std::to_string(options.MaxSeconds) +
            " s at 8000 Hz, the most the importer takes";
+}
+
+// Why the resampler stopped: libsoxr's reason, or the temporary file's.
+TImportReport ResamplingFailed(TImportReport report, const TMonoResampler& resampler,
+                               const TSourceWriter& writer, const std::string& target) {
+    report.Error = !resampler.Error().empty()
+                       ? resampler.Error()
+                       : "cannot write " + target + ": " + writer.Failure().Reason;
+    return report;
 }
 
 TImportReport Failed(TImportReport report, const std::string& path) {
@@ -181,52 +159,39 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
     report.SourceRate = info.samplerate;
     report.SourceChannels = info.channels;
 
-    TMonoResampler resampler(info.samplerate);
-    std::vector<float> block(std::size_t(BlockFrames) * std::size_t(info.channels));
-    std::vector<float> mono(BlockFrames);
-    int64_t frames = 0;
-    int64_t nonFinite = 0;
     const double maxSamples = double(options.MaxSeconds) * TMonoResampler::OutputRate;
     const double ratio = TMonoResampler::OutputRate / double(info.samplerate);
-    for (sf_count_t got; (got = sf_readf_float(sound.File, block.data(), BlockFrames)) > 0;) {
-        // Refused before the block is resampled, so that no more than the limit is ever held.
-        if (double(resampler.Output().size()) + std::floor(double(got) * ratio) > maxSamples) {
+    // A length the header gives is refused at once rather than after resampling up to the limit.
+    if (info.frames != SF_COUNT_MAX && std::floor(double(info.frames) * ratio) > maxSamples) {
+        report.Error = TooLong(options);
+        return Failed(report, source);
+    }
+    TSourceWriter writer(options, target);
+    TMonoResampler resampler(info.samplerate, [&writer](float* samples, std::size_t count) {
+        return writer.Take(samples, count);
+    });
+    TMonoDecoder decoder(sound);
+    // Blocks of four reads each: fewer hand-overs between the threads.
+    constexpr sf_count_t AheadFrames = 4 * BlockFrames;
+    TReadAhead blocks(std::size_t(AheadFrames), [&decoder](float* block) {
+        return std::size_t(decoder.Read(block, AheadFrames));
+    });
+    std::size_t got = 0;
+    for (const float* block; (block = blocks.Next(got)), got > 0;) {
+        // Refused before the block is resampled, so that no more than the limit is ever made.
+        if (double(resampler.Made()) + std::floor(double(got) * ratio) > maxSamples) {
             report.Error = TooLong(options);
             return Failed(report, source);
         }
-        const float* in = block.data();
-        if (info.channels == 1) {
-            mono.assign(in, in + got);
-        } else {
-            const float scale = 1.0f / float(info.channels);
-            for (sf_count_t i = 0; i < got; ++i, in += info.channels) {
-                float sum = 0.0f;
-                for (int c = 0; c < info.channels; ++c)
-                    sum += in[c];
-                mono[std::size_t(i)] = sum * scale;
-            }
-        }
-        // A float file may hold values that are no numbers, or so large that the filter's sums
-        // overflow; either would poison the level and the filter. The first play as silence,
-        // the others are held 80 dB above full scale, far past any real recording.
-        for (sf_count_t i = 0; i < got; ++i) {
-            float& sample = mono[std::size_t(i)];
-            if (!std::isfinite(sample)) {
-                sample = 0.0f;
-                ++nonFinite;
-            } else {
-                sample = std::clamp(sample, -MaxInputMagnitude, MaxInputMagnitude);
-            }
-        }
-        frames += got;
-        if (!resampler.Feed(mono.data(), std::size_t(got))) {
-            report.Error = resampler.Error();
-            return Failed(report, source);
-        }
+        if (!resampler.Feed(block, got))
+            return Failed(ResamplingFailed(report, resampler, writer, target), source);
     }
+    blocks.Stop(); // the decoder's counts and the file's state are read below
+    const int64_t frames = decoder.Frames();
     report.SourceFrames = frames;
-    if (nonFinite > 0)
-        report.Notes.push_back(std::to_string(nonFinite) + " samples were not numbers: silence");
+    if (decoder.NonFinite() > 0)
+        report.Notes.push_back(std::to_string(decoder.NonFinite()) +
+                               " samples were not numbers: silence");
     if (sf_error(sound.File) != SF_ERR_NO_ERROR) {
         report.Error = std::string("corrupt or truncated (") + sf_strerror(sound.File) + ")";
         return Failed(report, source);
@@ -245,16 +210,13 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         report.Error = "holds no samples";
         return Failed(report, source);
     }
-    if (!resampler.Finish()) {
-        report.Error = resampler.Error();
-        return Failed(report, source);
-    }
-    if (double(resampler.Output().size()) > maxSamples) {
+    if (!resampler.Finish())
+        return Failed(ResamplingFailed(report, resampler, writer, target), source);
+    if (double(resampler.Made()) > maxSamples) {
         report.Error = TooLong(options);
         return Failed(report, source);
     }
-    if (!TSourceWriter::Write(resampler.Output(), HasMoreThan16Bits(info.format), options, target,
-                              report))
+    if (!writer.Finish(HasMoreThan16Bits(info.format), report))
         return Failed(report, source);
     report.Ok = true;
     return report;
@@ -276,15 +238,20 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
         report.Error = TooLong(options);
         return report;
     }
-    std::vector<float> in(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        in[i] = float(samples[i]) / 32768.0f;
-    TMonoResampler resampler(rate);
-    if (!resampler.Feed(in.data(), in.size()) || !resampler.Finish()) {
-        report.Error = resampler.Error();
-        return report;
+    TSourceWriter writer(options, target);
+    TMonoResampler resampler(
+        rate, [&writer](float* block, std::size_t count) { return writer.Take(block, count); });
+    std::vector<float> in(BlockFrames);
+    for (std::size_t start = 0; start < samples.size(); start += in.size()) {
+        const std::size_t count = std::min(in.size(), samples.size() - start);
+        for (std::size_t i = 0; i < count; ++i)
+            in[i] = float(samples[start + i]) / 32768.0f;
+        if (!resampler.Feed(in.data(), count))
+            return ResamplingFailed(report, resampler, writer, target);
     }
-    if (!TSourceWriter::Write(resampler.Output(), false, options, target, report))
+    if (!resampler.Finish())
+        return ResamplingFailed(report, resampler, writer, target);
+    if (!writer.Finish(false, report))
         return report;
     report.Ok = true;
     return report;

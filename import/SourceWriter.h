@@ -1,25 +1,43 @@
 #pragma once
 
 #include "import/ImportReport.h"
+#include "import/SampleSpill.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 // The importer's last steps on the 8000 Hz mono samples (full scale +-1): optional trim, the
 // level rule, 16-bit samples (dithered on request) and the canonical WAV file, written whole or
-// not at all.
+// not at all. Two passes keep memory the same whatever the length: Take measures what trim and
+// the level need while the samples are kept aside (TSampleSpill), Finish reads them back to
+// level, dither and write them.
 class TSourceWriter {
 public:
-    // Fills report.Samples, Level, Dithered and Notes; on failure report.Error names the reason.
-    static bool Write(std::vector<float>& samples, bool dither, const TImportOptions& options,
-                      const std::string& target, TImportReport& report);
+    TSourceWriter(const TImportOptions& options, const std::string& target)
+        : FOptions(options), FTarget(target), FSpill(target) {}
+
+    // The next samples; a sample that is no number becomes 0 in place. False when they cannot
+    // be kept; Failure() says why.
+    bool Take(float* samples, std::size_t count);
+    // Fills report.Samples, Level, Dithered and Notes and writes the target; on failure
+    // report.Error names the reason.
+    bool Finish(bool dither, TImportReport& report);
+
+    const TResult& Failure() const { return FFailure; }
 
 private:
-    static bool Trim(std::vector<float>& samples, TImportReport& report);
-    static double Gain(const std::vector<float>& samples, double peakLimit,
-                       const TImportOptions& options, TImportReport& report);
-    static std::vector<int16_t> Quantize(const std::vector<float>& samples, double gain,
-                                         bool dither, int clampTo, TImportReport& report);
-    static bool Save(const std::vector<int16_t>& samples, const std::string& target,
-                     TImportReport& report);
+    bool Trim(int64_t& begin, int64_t& end, TImportReport& report) const;
+    double Gain(int64_t begin, int64_t end, double peakLimit, TImportReport& report);
+    double Loudness(int64_t begin, int64_t end);
+    bool Save(int64_t begin, int64_t end, double gain, bool dither, int clampTo,
+              TImportReport& report);
+
+    TImportOptions FOptions;
+    std::string FTarget;
+    TSampleSpill FSpill;
+    TResult FFailure;
+    float FPeak = 0.0f;
+    int64_t FFirstLoud = -1; // the first and last samples at or above the silence threshold
+    int64_t FLastLoud = -1;
 };

@@ -9,7 +9,11 @@
 
 #include <ebur128.h>
 
+#include "SmallDisk.h"
+
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace audiotest {
@@ -349,18 +353,23 @@ TEST_F(SoundImportTest, BadInputGetsItsReasonAndLeavesNothing) {
         {"folder for the output missing", wav16(800),
          "cannot write " + Path("missing/out.wav") + ": No such file or directory",
          "missing/out.wav"},
+        // Past the samples kept in memory between the passes, the rest go to a file there.
+        {"folder for the output missing, long source", wav16(int64_t(1) << 21),
+         "cannot write " + Path("missing/out.wav") + ": No such file or directory",
+         "missing/out.wav"},
         {"output is the source", wav16(800), "the output would overwrite the source", "source"},
         {"output is a link to the source", wav16(800), "the output would overwrite the source",
          "link"},
-        // 4000 samples that claim one a second: 4000 s, 32 million samples at 8000 Hz.
+        // 300000 samples that claim one a second: 83 hours, 2.4 billion samples at 8000 Hz,
+        // more than a WAV file holds.
         {"rate of one hertz",
          [](const std::string& p) {
              std::string error;
-             ASSERT_TRUE(WriteSound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1, 4000,
+             ASSERT_TRUE(WriteSound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1, 300000,
                                     Tone(0.1, 1, 0.5), error))
                  << error;
          },
-         "too long: more than 3600 s at 8000 Hz"},
+         "too long: more than 268435 s at 8000 Hz"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -397,6 +406,80 @@ TEST_F(SoundImportTest, UnwritableFolderLeavesNothing) {
     EXPECT_FALSE(report.Ok);
     EXPECT_NE(report.Error.find("Permission denied"), std::string::npos) << report.Error;
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"a.wav"}));
+}
+
+// A source longer than the samples kept in memory between the passes, onto a disk too small
+// for the rest: the reason, and nothing left on the disk.
+TEST_F(SoundImportTest, FullDiskBetweenThePassesLeavesNothing) {
+    const std::string source = Path("long.wav");
+    std::string error;
+    ASSERT_TRUE(WriteSound(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, int64_t(1) << 21,
+                           Tone(300.0, 8000, 0.5), error));
+    const std::string folder = Path("small");
+    std::filesystem::create_directory(folder);
+    const TSmallDisk disk(folder, 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const TImportReport report = ImportSound(source, folder + "/out.wav", {});
+    EXPECT_FALSE(report.Ok);
+    EXPECT_NE(report.Error.find("cannot write " + folder + "/out.wav: No space left on device"),
+              std::string::npos)
+        << report.Error;
+    EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// A value from /proc/self/status, in kB.
+int64_t StatusKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::atoll(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// How far the resident set grows while converting `source`, in kB, measured in a child process
+// so that the growth is this conversion's alone; -1 when the conversion failed.
+int64_t ResidentGrowthKb(const std::string& source, const std::string& target) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int64_t before = StatusKb("VmRSS");
+        const bool ok = ImportSound(source, target, {}).Ok;
+        const int64_t growth = ok ? StatusKb("VmHWM") - before : -1;
+        const bool sent = write(fds[1], &growth, sizeof growth) == sizeof growth;
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    int64_t growth = -1;
+    if (pid < 0 || read(fds[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return growth;
+}
+
+// The importer holds no more for ten minutes of source than for three: what it keeps between
+// its passes past 131 s goes to disk.
+TEST_F(SoundImportTest, MemoryDoesNotGrowWithTheLength) {
+    std::string error;
+    std::vector<int64_t> growth;
+    for (const int seconds : {200, 600}) {
+        const std::string source = Path(std::to_string(seconds) + ".wav");
+        ASSERT_TRUE(WriteSound(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 16000 * seconds,
+                               Tone(440.0, 16000, 0.5), error))
+            << error;
+        growth.push_back(ResidentGrowthKb(source, Path("out.wav")));
+        ASSERT_GE(growth.back(), 0) << seconds << " s did not convert";
+        std::filesystem::remove(source);
+    }
+    // Holding the result would take 8000 * 400 * 4 bytes, 12.5 MiB, more for the longer one.
+    EXPECT_LT(growth[1] - growth[0], 2 * 1024) << growth[0] << " kB, then " << growth[1] << " kB";
+    EXPECT_LT(growth[1], 40 * 1024);
 }
 
 TEST(ConvertedPathTest, NameWithoutExtensionThen8k) {

@@ -260,7 +260,13 @@ EMSCRIPTEN_KEEPALIVE int orvane_convert(const float* planar, int channels, std::
     // no numbers as silence, and sums held far past full scale.
     constexpr std::size_t BlockFrames = 8192;
     constexpr float MaxInputMagnitude = 1.0e4f;
-    TMonoResampler resampler(rate);
+    TSourceWriter writer(options, ConvertedPath);
+    TMonoResampler resampler(
+        rate, [&writer](float* block, std::size_t count) { return writer.Take(block, count); });
+    const auto resamplingFailed = [&] {
+        ResultText = !resampler.Error().empty() ? resampler.Error() : writer.Failure().Reason;
+        return 0;
+    };
     std::vector<float> mono(BlockFrames);
     int64_t nonFinite = 0;
     const float scale = 1.0f / float(channels);
@@ -281,8 +287,7 @@ EMSCRIPTEN_KEEPALIVE int orvane_convert(const float* planar, int channels, std::
             mono[i] = sample;
         }
         if (!resampler.Feed(mono.data(), count)) {
-            ResultText = resampler.Error();
-            return 0;
+            return resamplingFailed();
         }
         ReportProgress(double(at + count), double(frames));
     }
@@ -290,17 +295,13 @@ EMSCRIPTEN_KEEPALIVE int orvane_convert(const float* planar, int channels, std::
         report.Notes.push_back(std::to_string(nonFinite) + " samples were not numbers: silence");
     }
     if (!resampler.Finish()) {
-        ResultText = resampler.Error();
-        return 0;
+        return resamplingFailed();
     }
-    if (double(resampler.Output().size()) >
-        double(options.MaxSeconds) * TMonoResampler::OutputRate) {
+    if (double(resampler.Made()) > double(options.MaxSeconds) * TMonoResampler::OutputRate) {
         ResultText = TooLong(options);
         return 0;
     }
-    const bool ok =
-        TSourceWriter::Write(resampler.Output(), dither != 0, options, ConvertedPath, report) &&
-        ReadFile(ConvertedPath, Result);
+    const bool ok = writer.Finish(dither != 0, report) && ReadFile(ConvertedPath, Result);
     std::remove(ConvertedPath);
     ResultText = ok ? report.Summary() : report.Error;
     if (!ok) {
