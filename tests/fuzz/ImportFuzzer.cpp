@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove(target.c_str());
 
     TImportOptions options;
-    // The limit itself is what matters here: at the full hour, a file that claims a rate of a
-    // few hertz keeps one input busy for seconds.
+    // The limit itself is what matters here: at the default (what a WAV file holds), a file
+    // that claims a rate of a few hertz would keep one input busy for minutes.
     options.MaxSeconds = 60;
     // The first byte, where there is one, picks the level rule and trimming; it stays part of
     // the file, so seeds need no prefix.
