@@ -1,6 +1,6 @@
 #include "import/SpeechSynth.h"
 
-#include <espeak-ng/speak_lib.h>
+#include "import/EspeakLibrary.h"
 
 #include <algorithm>
 #include <mutex>
@@ -13,14 +13,24 @@ std::mutex EspeakLock;
 // espeak_Terminate hangs in espeak-ng 1.51. Call with EspeakLock held; the rate, or 0.
 int EspeakRate(std::string& error) {
     static int rate = -1;
+    const TEspeakLibrary* espeak = TEspeakLibrary::Load(error);
+    if (!espeak)
+        return 0;
     if (rate < 0) {
         // Without DONT_EXIT a missing data folder would end the whole program.
         rate = std::max(
-            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT), 0);
+            espeak->Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT),
+            0);
     }
     if (rate == 0)
         error = "espeak-ng cannot start: its voice data (espeak-ng-data) is missing";
     return rate;
+}
+
+// The library, once EspeakRate has started it.
+const TEspeakLibrary& Espeak() {
+    std::string unused;
+    return *TEspeakLibrary::Load(unused);
 }
 
 // The voice's own language: its languages are a priority byte and a name each, its own first.
@@ -31,15 +41,15 @@ std::string LanguageOf(const espeak_VOICE& voice) {
 // A voice by its file's name ("en", "gmw/en-GB") or by the language `voices` lists ("en-gb"),
 // which names no file of its own. Call with EspeakLock held.
 bool SelectVoice(const std::string& voice) {
-    if (espeak_SetVoiceByName(voice.c_str()) == EE_OK)
+    if (Espeak().SetVoiceByName(voice.c_str()) == EE_OK)
         return true;
-    for (const espeak_VOICE** list = espeak_ListVoices(nullptr); list && *list; ++list) {
+    for (const espeak_VOICE** list = Espeak().ListVoices(nullptr); list && *list; ++list) {
         if (LanguageOf(**list) == voice) {
-            if ((*list)->identifier && espeak_SetVoiceByName((*list)->identifier) == EE_OK)
+            if ((*list)->identifier && Espeak().SetVoiceByName((*list)->identifier) == EE_OK)
                 return true;
             espeak_VOICE wanted{};
             wanted.languages = voice.c_str();
-            return espeak_SetVoiceByProperties(&wanted) == EE_OK;
+            return Espeak().SetVoiceByProperties(&wanted) == EE_OK;
         }
     }
     return false;
@@ -59,7 +69,7 @@ bool TSpeechSynth::Voices(std::vector<TVoice>& voices, std::string& error) {
     if (EspeakRate(error) == 0)
         return false;
     voices.clear();
-    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    const espeak_VOICE** list = Espeak().ListVoices(nullptr);
     for (; list && *list; ++list) {
         const espeak_VOICE& voice = **list;
         voices.push_back({LanguageOf(voice), voice.name ? voice.name : ""});
@@ -87,10 +97,10 @@ bool TSpeechSynth::Speak(const std::string& text, const std::string& voice, int 
         error = "no voice '" + voice + "' is installed";
         return false;
     }
-    espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
-    espeak_SetSynthCallback(CollectSamples);
-    const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                             espeakCHARS_UTF8, nullptr, &samples);
+    Espeak().SetParameter(espeakRATE, wordsPerMinute, 0);
+    Espeak().SetSynthCallback(CollectSamples);
+    const espeak_ERROR result = Espeak().Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                               espeakCHARS_UTF8, nullptr, &samples);
     if (result != EE_OK) {
         error = "espeak-ng could not speak the text";
         return false;

@@ -3,9 +3,11 @@
 
 #include "CliTestSupport.h"
 #include "SoundFixtures.h"
+#include "import/SpeechNames.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 
 using namespace clitest;
@@ -148,8 +150,14 @@ TEST_F(ImportCommandsTest, SaySpeaksTextOrATextFileIntoALoadableSource) {
     ASSERT_TRUE(run.Exited);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QString made = Path("hello_world_welcome_to_the_shop_8k.wav");
-    EXPECT_TRUE(run.Out.startsWith("hello_world_welcome_to_the_shop_8k.wav: speech (voice en, 150 "
-                                   "words a minute)"))
+    // The voice for the user's language, by the rule the window's Speak follows too.
+    std::vector<TVoice> voices;
+    for (const QString& line : RunCli({"voices"}).Out.split('\n', Qt::SkipEmptyParts))
+        voices.push_back({line.section('\t', 0, 0).toStdString(), {}});
+    const QString voice =
+        QString::fromStdString(DefaultVoiceFor(QLocale::system().name().toStdString(), voices));
+    EXPECT_TRUE(run.Out.startsWith("hello_world_welcome_to_the_shop_8k.wav: speech (voice " +
+                                   voice + ", 150 words a minute)"))
         << run.Out.toStdString();
     // Six words at 150 a minute take about 2.4 s.
     const qint64 seconds = (QFile(made).size() - 44) / 16000;
