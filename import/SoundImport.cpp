@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // libsndfile's own names for the container and the encoding.
 std::string FormatName(int format) {
     SF_FORMAT_INFO major = {};
