@@ -41,7 +41,8 @@ void MakeCanonicalWavHeader(unsigned char (&header)[WavHeaderSize], uint32_t dat
 
 TWavHeaderInfo ParseWavHeader(std::span<const uint8_t> bytes) {
     unsigned char header[WavHeaderSize] = {};
-    std::memcpy(header, bytes.data(), std::min(bytes.size(), WavHeaderSize));
+    if (!bytes.empty()) // an empty span may hold no pointer at all
+        std::memcpy(header, bytes.data(), std::min(bytes.size(), WavHeaderSize));
 
     TWavHeaderInfo info;
     info.RiffLength = ReadU32(header + 4);
