@@ -1,0 +1,324 @@
+#include "audio/SearchKernels.h"
+
+// The AVX2 form: eight states or candidates a vector. Only these functions use AVX2, so the rest
+// of the program runs on any x86-64; FindSearchKernels offers them where the processor has it.
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include "audio/AdpcmTables.h"
+
+#include <algorithm>
+#include <array>
+#include <immintrin.h>
+
+#define ORVANE_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+struct TStepParts {
+    __m256i Step, Half, Quarter, Eighth;
+};
+
+ORVANE_AVX2 inline TStepParts StepParts(__m256i index) {
+    const __m256i step = _mm256_i32gather_epi32(ImaStepSizeTable.data(), index, 4);
+    return {step, _mm256_srai_epi32(step, 1), _mm256_srai_epi32(step, 2),
+            _mm256_srai_epi32(step, 3)};
+}
+
+// a >= b for values far from the ends of int32.
+ORVANE_AVX2 inline __m256i AtLeast(__m256i a, __m256i b) {
+    return _mm256_cmpgt_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1)), b);
+}
+
+ORVANE_AVX2 inline __m256i ClampSample(__m256i value) {
+    return _mm256_max_epi32(_mm256_min_epi32(value, _mm256_set1_epi32(32767)),
+                            _mm256_set1_epi32(-32768));
+}
+
+ORVANE_AVX2 inline __m256i ClampIndex(__m256i value) {
+    return _mm256_max_epi32(_mm256_min_epi32(value, _mm256_set1_epi32(88)), _mm256_setzero_si256());
+}
+
+// The magnitude bits 4, 2 and 1 of the greedy code for |diff|, each as a lane mask.
+struct TGreedyBits {
+    __m256i Four, Two, One;
+};
+
+ORVANE_AVX2 inline TGreedyBits GreedyBits(const TStepParts& s, __m256i magnitude) {
+    const __m256i four = AtLeast(magnitude, s.Step);
+    magnitude = _mm256_sub_epi32(magnitude, _mm256_and_si256(four, s.Step));
+    const __m256i two = AtLeast(magnitude, s.Half);
+    magnitude = _mm256_sub_epi32(magnitude, _mm256_and_si256(two, s.Half));
+    return {four, two, AtLeast(magnitude, s.Quarter)};
+}
+
+ORVANE_AVX2 inline __m256i Vpdiff(const TStepParts& s, const TGreedyBits& b) {
+    return _mm256_add_epi32(
+        _mm256_add_epi32(s.Eighth, _mm256_and_si256(b.Four, s.Step)),
+        _mm256_add_epi32(_mm256_and_si256(b.Two, s.Half), _mm256_and_si256(b.One, s.Quarter)));
+}
+
+// -1 for magnitudes 0..3; 2, 4, 6, 8 for 4..7.
+ORVANE_AVX2 inline __m256i IndexChange(const TGreedyBits& b) {
+    const __m256i up = _mm256_add_epi32(
+        _mm256_set1_epi32(2), _mm256_add_epi32(_mm256_and_si256(b.Two, _mm256_set1_epi32(4)),
+                                               _mm256_and_si256(b.One, _mm256_set1_epi32(2))));
+    return _mm256_blendv_epi8(_mm256_set1_epi32(-1), up, b.Four);
+}
+
+// value, negated in the lanes where `negative` is set.
+ORVANE_AVX2 inline __m256i Signed(__m256i value, __m256i negative) {
+    return _mm256_sub_epi32(_mm256_xor_si256(value, negative), negative);
+}
+
+ORVANE_AVX2 inline __m256i Squared(__m256i e) {
+    return _mm256_mullo_epi32(e, e);
+}
+
+// For each 8-bit mask, the positions of its set bits in rising order, one a byte.
+constexpr std::array<uint64_t, 256> MakeCompressTable() {
+    std::array<uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (mask & (1u << bit))
+                table[mask] |= uint64_t{bit} << (8 * slot++);
+    }
+    return table;
+}
+constexpr std::array<uint64_t, 256> CompressTable = MakeCompressTable();
+
+// One block of eight states being expanded.
+struct TBlock {
+    __m256i Target, Predictor, Row, Greedy, Low, High; // Low and High with the top bits flipped
+};
+
+// The code at the greedy level plus `offset` from each state of the block, written at n; the
+// admitted ones' numbers appended. Returns the mask of lanes whose error is below High.
+ORVANE_AVX2 __attribute__((always_inline)) inline unsigned
+TryOffset(const TBlock& b, int offset, std::size_t n, const TRawCandidates& raw, uint32_t* admitted,
+          std::size_t& count) {
+    const __m256i l = _mm256_add_epi32(b.Greedy, _mm256_set1_epi32(offset));
+    // Levels past either end (as unsigned, all above 15) read level 15 and are marked missing.
+    const __m256i clamped = _mm256_min_epu32(l, _mm256_set1_epi32(15));
+    const __m256i missing =
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(l, clamped), _mm256_set1_epi32(-1));
+    const __m256i entry =
+        _mm256_i32gather_epi32(SearchLevelTable.data(), _mm256_add_epi32(b.Row, clamped), 4);
+    const __m256i next = ClampSample(_mm256_add_epi32(b.Predictor, _mm256_srai_epi32(entry, 12)));
+    const __m256i nextIndex = _mm256_and_si256(entry, _mm256_set1_epi32(0x7F));
+    const __m256i shift = _mm256_and_si256(_mm256_srli_epi32(entry, 8), _mm256_set1_epi32(15));
+    const __m256i key =
+        _mm256_or_si256(_mm256_slli_epi32(nextIndex, 17),
+                        _mm256_srlv_epi32(_mm256_add_epi32(next, _mm256_set1_epi32(32768)), shift));
+    const __m256i error = _mm256_or_si256(Squared(_mm256_sub_epi32(b.Target, next)), missing);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Predictor + n), next);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Index + n), nextIndex);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Error + n), error);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Key + n), key);
+    // Unsigned order as signed order, with the top bits flipped.
+    const __m256i e = _mm256_xor_si256(error, _mm256_set1_epi32(INT32_MIN));
+    const __m256i below = _mm256_cmpgt_epi32(b.High, e);
+    const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(b.Low, e), below);
+    const unsigned mask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+    // The admitted lanes' numbers moved to the front and stored whole.
+    const __m256i order =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(CompressTable[mask])));
+    const __m256i numbers =
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(admitted + count),
+                        _mm256_permutevar8x32_epi32(numbers, order));
+    count += unsigned(__builtin_popcount(mask));
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(below)));
+}
+
+ORVANE_AVX2 std::size_t Expand(int32_t sample, const int32_t* predictor, const int32_t* stepIndex,
+                               const uint32_t* low, const uint32_t* high, std::size_t states,
+                               const TRawCandidates& raw, uint32_t* admitted) {
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < states; i += 8) {
+        TBlock b;
+        b.Target = _mm256_set1_epi32(sample);
+        b.Predictor = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(predictor + i));
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepIndex + i));
+        b.Row = _mm256_slli_epi32(index, 4);
+        const __m256i diff = _mm256_sub_epi32(b.Target, b.Predictor);
+        const TGreedyBits g = GreedyBits(StepParts(index), _mm256_abs_epi32(diff));
+        const __m256i m =
+            _mm256_or_si256(_mm256_and_si256(g.Four, _mm256_set1_epi32(4)),
+                            _mm256_or_si256(_mm256_and_si256(g.Two, _mm256_set1_epi32(2)),
+                                            _mm256_and_si256(g.One, _mm256_set1_epi32(1))));
+        b.Greedy = _mm256_blendv_epi8(_mm256_add_epi32(m, _mm256_set1_epi32(8)),
+                                      _mm256_sub_epi32(_mm256_set1_epi32(7), m),
+                                      _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Level + i), b.Greedy);
+        b.Low =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i)), flip);
+        b.High =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i)), flip);
+        // Each side goes one level further out only while some state of the block admits.
+        TryOffset(b, 0, i, raw, admitted, count);
+        bool up = true;
+        bool down = true;
+        for (int o = 1; o < TSearchKernels::Offsets; ++o) {
+            bool& side = o % 2 ? up : down;
+            if (side)
+                side = TryOffset(b, TSearchKernels::LevelOffset(o), std::size_t(o) * raw.Stride + i,
+                                 raw, admitted, count) != 0;
+        }
+    }
+    return count;
+}
+
+// One greedy step of the look ahead for eight candidates: the state moves on and the weighted
+// squared error is added to the sums of lanes 0..3 and 4..7.
+ORVANE_AVX2 inline void AheadStep(__m256i target, __m256i weight, __m256i& p, __m256i& x,
+                                  __m256i& low, __m256i& high) {
+    const TStepParts s = StepParts(x);
+    const __m256i diff = _mm256_sub_epi32(target, p);
+    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+    const TGreedyBits b = GreedyBits(s, _mm256_abs_epi32(diff));
+    p = ClampSample(_mm256_add_epi32(p, Signed(Vpdiff(s, b), negative)));
+    x = ClampIndex(_mm256_add_epi32(x, IndexChange(b)));
+    const __m256i e2 = Squared(_mm256_sub_epi32(target, p));
+    low = _mm256_add_epi64(
+        low, _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight));
+    high = _mm256_add_epi64(
+        high, _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight));
+}
+
+ORVANE_AVX2 inline __m256i Least64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+
+// One path of the look ahead: the code at the next sample's level `level` then the greedy
+// encoder on the samples after.
+struct TPath {
+    __m256i Predictor, Index, Low, High;
+};
+
+ORVANE_AVX2 inline TPath FirstStep(const int32_t* ahead, __m256i p, __m256i row, __m256i level) {
+    const __m256i clamped = _mm256_min_epu32(level, _mm256_set1_epi32(15));
+    const __m256i entry =
+        _mm256_i32gather_epi32(SearchLevelTable.data(), _mm256_add_epi32(row, clamped), 4);
+    TPath path;
+    path.Predictor = ClampSample(_mm256_add_epi32(p, _mm256_srai_epi32(entry, 12)));
+    path.Index = _mm256_and_si256(entry, _mm256_set1_epi32(0x7F));
+    const __m256i e2 = Squared(_mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), path.Predictor));
+    const __m256i weight = _mm256_set1_epi64x(TSearchKernels::AheadWeight[0]);
+    // A level past either end never wins: its sum starts far above any real one.
+    const __m256i missing = _mm256_and_si256(
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(level, clamped), _mm256_set1_epi32(-1)),
+        _mm256_set1_epi32(1 << 30));
+    path.Low = _mm256_add_epi64(
+        _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight),
+        _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(missing)), 32));
+    path.High = _mm256_add_epi64(
+        _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight),
+        _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(missing, 1)), 32));
+    return path;
+}
+
+// Rolls the paths on through ahead[1, aheadCount) side by side: each step waits on a gather,
+// and independent paths let the processor overlap those waits.
+ORVANE_AVX2 inline void RollOut(const int32_t* ahead, int aheadCount, TPath* const* paths,
+                                int count) {
+    for (int k = 1; k < aheadCount; ++k) {
+        const __m256i target = _mm256_set1_epi32(ahead[k]);
+        const __m256i weight = _mm256_set1_epi64x(TSearchKernels::AheadWeight[std::size_t(k)]);
+        for (int c = 0; c < count; ++c)
+            AheadStep(target, weight, paths[c]->Predictor, paths[c]->Index, paths[c]->Low,
+                      paths[c]->High);
+    }
+}
+
+ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor,
+                      const int32_t* stepIndex, const uint32_t* origin, const int64_t* cost,
+                      int64_t* rank, std::size_t begin, std::size_t end) {
+    constexpr int Paths = 2 * TSearchKernels::AheadEachSide + 1;
+    constexpr int Group = 4; // vectors of candidates ranked together
+    for (std::size_t t = begin; t < end; t += 8 * Group) {
+        const int vectors = int(std::min<std::size_t>(Group, (end - t + 7) / 8));
+        TPath paths[Group][Paths];
+        __m256i low[Group] = {};
+        __m256i high[Group] = {};
+        if (aheadCount > 0) {
+            TPath* chains[Group * Paths];
+            for (int v = 0; v < vectors; ++v) {
+                const __m256i n =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(origin + t + 8 * v));
+                const __m256i p = _mm256_i32gather_epi32(predictor, n, 4);
+                const __m256i x = _mm256_i32gather_epi32(stepIndex, n, 4);
+                const __m256i diff = _mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), p);
+                const TGreedyBits g = GreedyBits(StepParts(x), _mm256_abs_epi32(diff));
+                const __m256i m =
+                    _mm256_or_si256(_mm256_and_si256(g.Four, _mm256_set1_epi32(4)),
+                                    _mm256_or_si256(_mm256_and_si256(g.Two, _mm256_set1_epi32(2)),
+                                                    _mm256_and_si256(g.One, _mm256_set1_epi32(1))));
+                const __m256i greedy =
+                    _mm256_blendv_epi8(_mm256_add_epi32(m, _mm256_set1_epi32(8)),
+                                       _mm256_sub_epi32(_mm256_set1_epi32(7), m),
+                                       _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff));
+                const __m256i row = _mm256_slli_epi32(x, 4);
+                for (int j = 0; j < Paths; ++j)
+                    paths[v][j] =
+                        FirstStep(ahead, p, row,
+                                  _mm256_add_epi32(
+                                      greedy, _mm256_set1_epi32(TSearchKernels::LevelOffset(j))));
+                chains[v] = &paths[v][0];
+            }
+            // The greedy level's paths first; another goes on only where its first error alone
+            // is below the least so far, and one that does not cannot lower the least.
+            RollOut(ahead, aheadCount, chains, vectors);
+            int count = 0;
+            for (int v = 0; v < vectors; ++v) {
+                low[v] = paths[v][0].Low;
+                high[v] = paths[v][0].High;
+                for (int j = 1; j < Paths; ++j) {
+                    const __m256i needed =
+                        _mm256_or_si256(_mm256_cmpgt_epi64(low[v], paths[v][j].Low),
+                                        _mm256_cmpgt_epi64(high[v], paths[v][j].High));
+                    if (!_mm256_testz_si256(needed, needed))
+                        chains[count++] = &paths[v][j];
+                }
+            }
+            RollOut(ahead, aheadCount, chains, count);
+            for (int v = 0; v < vectors; ++v) {
+                for (int j = 1; j < Paths; ++j) {
+                    low[v] = Least64(low[v], paths[v][j].Low);
+                    high[v] = Least64(high[v], paths[v][j].High);
+                }
+            }
+        }
+        for (int v = 0; v < vectors; ++v) {
+            const std::size_t at = t + 8 * std::size_t(v);
+            const __m256i base0 =
+                _mm256_slli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + at)),
+                                  TSearchKernels::CostShift);
+            const __m256i base1 = _mm256_slli_epi64(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + at + 4)),
+                TSearchKernels::CostShift);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rank + at),
+                                _mm256_add_epi64(base0, low[v]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rank + at + 4),
+                                _mm256_add_epi64(base1, high[v]));
+        }
+    }
+}
+
+constexpr TSearchKernels Avx2{Expand, Rank};
+
+} // namespace
+
+const TSearchKernels* Avx2SearchKernels() {
+    return &Avx2;
+}
+
+#else
+
+const TSearchKernels* Avx2SearchKernels() {
+    return nullptr;
+}
+
+#endif
