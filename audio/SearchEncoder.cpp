@@ -282,6 +282,14 @@ std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
     if (within > width)
         last = KthLeast(keys, within, width);
 
+    // The kept candidates' numbers in order: a third of them fall out, at random, so each is
+    // written in the next place and that place is taken only when it is kept.
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        keys[kept] = t;
+        kept += (rank[t] <= bound) & (OrderKey(rank[t], t) <= last);
+    }
+
     const uint32_t* origin = FCandOrigin.data();
     const int64_t* cost = FCandCost.data();
     const int32_t* rawPredictor = FRawPredictor.data();
@@ -293,25 +301,20 @@ std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
     TLink* row = Row(FTime);
     const std::size_t stateMask = FStride - 1;
     const int strideShift = std::countr_zero(FStride);
-    std::size_t kept = 0;
     std::size_t bestSlot = 0;
     int64_t lowest = std::numeric_limits<int64_t>::max();
-    for (std::size_t t = 0; t < count; ++t) {
-        // A third of the candidates fall out, at random: each is written in the next place and
-        // that place is taken only when it is kept.
-        const uint64_t key = OrderKey(rank[t], t);
-        const bool in = (rank[t] <= bound) & (key <= last);
-        bestSlot = key == best ? kept : bestSlot;
+    for (std::size_t k = 0; k < kept; ++k) {
+        const std::size_t t = keys[k];
+        bestSlot = OrderKey(rank[t], t) == best ? k : bestSlot;
         const uint32_t n = origin[t];
         const std::size_t parent = n & stateMask;
-        predictorOut[kept] = rawPredictor[n];
-        indexOut[kept] = rawIndex[n];
-        costOut[kept] = cost[t];
-        lowest = in ? std::min(lowest, cost[t]) : lowest;
+        predictorOut[k] = rawPredictor[n];
+        indexOut[k] = rawIndex[n];
+        costOut[k] = cost[t];
+        lowest = std::min(lowest, cost[t]);
         const int offset = TKernels::LevelOffset(int(n >> strideShift));
-        row[kept] = TLink{uint16_t(parent), CodeAtLevel(level[parent] + offset),
-                          static_cast<int16_t>(rawPredictor[n])};
-        kept += in;
+        row[k] = TLink{uint16_t(parent), CodeAtLevel(level[parent] + offset),
+                       static_cast<int16_t>(rawPredictor[n])};
     }
     // Only differences of cost matter: keeping them near zero rules out overflow on any length.
     for (std::size_t k = 0; k < kept; ++k)

@@ -10,15 +10,6 @@
 
 namespace {
 
-std::array<uint8_t, 89> MakeBucketShifts() {
-    std::array<uint8_t, 89> shifts{};
-    for (std::size_t i = 0; i < shifts.size(); ++i) {
-        while ((ImaStepSizeTable[i] >> (shifts[i] + 1)) >= 48)
-            ++shifts[i];
-    }
-    return shifts;
-}
-
 constexpr int32_t ClampSample(int32_t value) {
     return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
 }
@@ -58,17 +49,22 @@ constexpr uint32_t Squared(int32_t e) {
     return uint32_t(e) * uint32_t(e);
 }
 
+// The predictor and step index after the code at reconstruction level l (0..15) from (p, x).
+void AtLevel(int32_t p, int32_t x, int32_t l, int32_t& next, int32_t& nextIndex) {
+    const bool negative = l < 8;
+    const int32_t magnitude = negative ? 7 - l : l - 8;
+    const int32_t vpdiff = Vpdiff(ImaStepSizeTable[std::size_t(x)], magnitude);
+    next = ClampSample(p + (negative ? -vpdiff : vpdiff));
+    nextIndex = NextIndex(x, magnitude);
+}
+
 // The code at level l from a state, written at n; whether its error is below `high`.
 bool TryLevel(int32_t sample, int32_t p, int32_t x, int32_t l, std::size_t n,
               const TRawCandidates& raw, uint32_t high) {
     const bool exists = l >= 0 && l <= 15;
-    const int32_t entry = SearchLevelTable[std::size_t(x) * 16 + std::size_t(exists ? l : 15)];
-    const int32_t next = ClampSample(p + (entry >> 12));
-    const int32_t nextIndex = entry & 0x7F;
-    raw.Predictor[n] = next;
-    raw.Index[n] = nextIndex;
-    raw.Error[n] = exists ? Squared(sample - next) : TSearchKernels::NoCandidate;
-    raw.Key[n] = (uint32_t(nextIndex) << 17) | (uint32_t(next + 32768) >> ((entry >> 8) & 15));
+    AtLevel(p, x, exists ? l : 15, raw.Predictor[n], raw.Index[n]);
+    raw.Error[n] = exists ? Squared(sample - raw.Predictor[n]) : TSearchKernels::NoCandidate;
+    raw.Key[n] = MergeKey(raw.Predictor[n], raw.Index[n]);
     return raw.Error[n] < high;
 }
 
@@ -138,11 +134,12 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
                 const int32_t l = greedy + j;
                 if (l < 0 || l > 15)
                     continue;
-                const int32_t entry = SearchLevelTable[std::size_t(x) * 16 + std::size_t(l)];
-                const int32_t next = ClampSample(p + (entry >> 12));
+                int32_t next = 0;
+                int32_t nextIndex = 0;
+                AtLevel(p, x, l, next, nextIndex);
                 const uint64_t sum =
                     uint64_t(TSearchKernels::AheadWeight[0]) * Squared(ahead[0] - next) +
-                    GreedyAhead(ahead, 1, aheadCount, next, entry & 0x7F);
+                    GreedyAhead(ahead, 1, aheadCount, next, nextIndex);
                 least = std::min(least, sum);
             }
         }
@@ -153,27 +150,6 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
 constexpr TSearchKernels Portable{Expand, Rank};
 
 } // namespace
-
-const std::array<uint8_t, 89> SearchBucketShift = MakeBucketShifts();
-
-namespace {
-
-std::array<int32_t, 89 * 16> MakeLevelTable() {
-    std::array<int32_t, 89 * 16> table{};
-    for (std::size_t x = 0; x < 89; ++x) {
-        for (int level = 0; level < 16; ++level) {
-            const std::size_t code = std::size_t(level < 8 ? 15 - level : level - 8);
-            const std::size_t next = ImaDecodeTable.NextIndex[code][x];
-            table[x * 16 + std::size_t(level)] = ImaDecodeTable.Delta[code][x] * 4096 +
-                                                 SearchBucketShift[next] * 256 + int32_t(next);
-        }
-    }
-    return table;
-}
-
-} // namespace
-
-const std::array<int32_t, 89 * 16> SearchLevelTable = MakeLevelTable();
 
 const TSearchKernels* PortableSearchKernels() {
     return &Portable;

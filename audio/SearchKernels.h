@@ -70,18 +70,16 @@ struct TSearchKernels {
                  int64_t* rank, std::size_t begin, std::size_t end);
 };
 
-// States that share a step index and whose predictors fall into one bucket, step/96 to step/48
-// wide (a power of two, so that every form finds the same one), are merged.
-extern const std::array<uint8_t, 89> SearchBucketShift;
-inline uint32_t MergeKey(int32_t predictor, int32_t index) {
-    return (uint32_t(index) << 17) |
-           (uint32_t(predictor + 32768) >> SearchBucketShift[std::size_t(index)]);
+// States that share a step index and whose predictors fall into one bucket are merged. Buckets are
+// powers of two, step/96 to step/48 wide: for the IMA step table that is 2^BucketShift(index), in
+// integers so that every form finds the same one.
+constexpr int32_t BucketShift(int32_t index) {
+    const int32_t shift = (index * 141 - 2755) >> 10;
+    return shift < 0 ? 0 : shift;
 }
-
-// The decoder's step from step index x at reconstruction level l (0..15), at x * 16 + l: the
-// predictor change times 4096, plus the bucket shift of the next step index times 256, plus that
-// next step index.
-extern const std::array<int32_t, 89 * 16> SearchLevelTable;
+constexpr uint32_t MergeKey(int32_t predictor, int32_t index) {
+    return (uint32_t(index) << 17) | (uint32_t(predictor + 32768) >> BucketShift(index));
+}
 
 // The kernels of that form, or nullptr when this build or processor lacks it.
 const TSearchKernels* FindSearchKernels(TSearchKernel kernel);

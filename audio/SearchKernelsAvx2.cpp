@@ -88,40 +88,9 @@ constexpr std::array<uint64_t, 256> MakeCompressTable() {
 }
 constexpr std::array<uint64_t, 256> CompressTable = MakeCompressTable();
 
-// One block of eight states being expanded.
-struct TBlock {
-    __m256i Target, Predictor, Row, Greedy, Low, High; // Low and High with the top bits flipped
-};
-
-// The code at the greedy level plus `offset` from each state of the block, written at n; the
-// admitted ones' numbers appended. Returns the mask of lanes whose error is below High.
-ORVANE_AVX2 __attribute__((always_inline)) inline unsigned
-TryOffset(const TBlock& b, int offset, std::size_t n, const TRawCandidates& raw, uint32_t* admitted,
-          std::size_t& count) {
-    const __m256i l = _mm256_add_epi32(b.Greedy, _mm256_set1_epi32(offset));
-    // Levels past either end (as unsigned, all above 15) read level 15 and are marked missing.
-    const __m256i clamped = _mm256_min_epu32(l, _mm256_set1_epi32(15));
-    const __m256i missing =
-        _mm256_andnot_si256(_mm256_cmpeq_epi32(l, clamped), _mm256_set1_epi32(-1));
-    const __m256i entry =
-        _mm256_i32gather_epi32(SearchLevelTable.data(), _mm256_add_epi32(b.Row, clamped), 4);
-    const __m256i next = ClampSample(_mm256_add_epi32(b.Predictor, _mm256_srai_epi32(entry, 12)));
-    const __m256i nextIndex = _mm256_and_si256(entry, _mm256_set1_epi32(0x7F));
-    const __m256i shift = _mm256_and_si256(_mm256_srli_epi32(entry, 8), _mm256_set1_epi32(15));
-    const __m256i key =
-        _mm256_or_si256(_mm256_slli_epi32(nextIndex, 17),
-                        _mm256_srlv_epi32(_mm256_add_epi32(next, _mm256_set1_epi32(32768)), shift));
-    const __m256i error = _mm256_or_si256(Squared(_mm256_sub_epi32(b.Target, next)), missing);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Predictor + n), next);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Index + n), nextIndex);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Error + n), error);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Key + n), key);
-    // Unsigned order as signed order, with the top bits flipped.
-    const __m256i e = _mm256_xor_si256(error, _mm256_set1_epi32(INT32_MIN));
-    const __m256i below = _mm256_cmpgt_epi32(b.High, e);
-    const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(b.Low, e), below);
-    const unsigned mask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
-    // The admitted lanes' numbers moved to the front and stored whole.
+// Appends n + lane for the lanes set in `mask`: moved to the front and stored whole.
+ORVANE_AVX2 inline void Append(std::size_t n, unsigned mask, uint32_t* admitted,
+                               std::size_t& count) {
     const __m256i order =
         _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(CompressTable[mask])));
     const __m256i numbers =
@@ -129,6 +98,67 @@ TryOffset(const TBlock& b, int offset, std::size_t n, const TRawCandidates& raw,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(admitted + count),
                         _mm256_permutevar8x32_epi32(numbers, order));
     count += unsigned(__builtin_popcount(mask));
+}
+
+// The predictor and step index after the code at reconstruction level `level` (0..15, or past
+// either end: then as level 15 and marked missing).
+struct TLevelStep {
+    __m256i Predictor, Index, Missing;
+};
+
+ORVANE_AVX2 inline TLevelStep AtLevel(__m256i p, __m256i x, const TStepParts& s, __m256i level) {
+    // Past either end is above 15 as unsigned.
+    const __m256i clamped = _mm256_min_epu32(level, _mm256_set1_epi32(15));
+    const __m256i down = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), clamped);
+    // 7 - level below 8 is ~(level - 8).
+    const __m256i magnitude =
+        _mm256_xor_si256(_mm256_sub_epi32(clamped, _mm256_set1_epi32(8)), down);
+    const TGreedyBits bits = {_mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(3)),
+                              _mm256_srai_epi32(_mm256_slli_epi32(magnitude, 30), 31),
+                              _mm256_srai_epi32(_mm256_slli_epi32(magnitude, 31), 31)};
+    return {ClampSample(_mm256_add_epi32(p, Signed(Vpdiff(s, bits), down))),
+            ClampIndex(_mm256_add_epi32(x, IndexChange(bits))),
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(level, clamped), _mm256_set1_epi32(-1))};
+}
+
+// MergeKey, lane by lane.
+ORVANE_AVX2 inline __m256i MergeKeys(__m256i predictor, __m256i index) {
+    const __m256i shift = _mm256_max_epi32(
+        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(index, _mm256_set1_epi32(141)),
+                                           _mm256_set1_epi32(2755)),
+                          10),
+        _mm256_setzero_si256());
+    return _mm256_or_si256(
+        _mm256_slli_epi32(index, 17),
+        _mm256_srlv_epi32(_mm256_add_epi32(predictor, _mm256_set1_epi32(32768)), shift));
+}
+
+// One block of eight states being expanded.
+struct TBlock {
+    __m256i Target, Predictor, Index, Greedy, Low, High; // Low and High with the top bits flipped
+    TStepParts Step;
+};
+
+// The code at the greedy level plus `offset` from each state of the block, written at n; the
+// admitted ones' numbers appended. Returns the mask of lanes whose error is below High.
+ORVANE_AVX2 __attribute__((always_inline)) inline unsigned
+TryOffset(const TBlock& b, int offset, std::size_t n, const TRawCandidates& raw, uint32_t* admitted,
+          std::size_t& count) {
+    const TLevelStep next = AtLevel(b.Predictor, b.Index, b.Step,
+                                    _mm256_add_epi32(b.Greedy, _mm256_set1_epi32(offset)));
+    const __m256i error =
+        _mm256_or_si256(Squared(_mm256_sub_epi32(b.Target, next.Predictor)), next.Missing);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Predictor + n), next.Predictor);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Index + n), next.Index);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Error + n), error);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw.Key + n),
+                        MergeKeys(next.Predictor, next.Index));
+    // Unsigned order as signed order, with the top bits flipped.
+    const __m256i e = _mm256_xor_si256(error, _mm256_set1_epi32(INT32_MIN));
+    const __m256i below = _mm256_cmpgt_epi32(b.High, e);
+    const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(b.Low, e), below);
+    const unsigned mask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+    Append(n, mask, admitted, count);
     return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(below)));
 }
 
@@ -141,10 +171,10 @@ ORVANE_AVX2 std::size_t Expand(int32_t sample, const int32_t* predictor, const i
         TBlock b;
         b.Target = _mm256_set1_epi32(sample);
         b.Predictor = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(predictor + i));
-        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepIndex + i));
-        b.Row = _mm256_slli_epi32(index, 4);
+        b.Index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepIndex + i));
+        b.Step = StepParts(b.Index);
         const __m256i diff = _mm256_sub_epi32(b.Target, b.Predictor);
-        const TGreedyBits g = GreedyBits(StepParts(index), _mm256_abs_epi32(diff));
+        const TGreedyBits g = GreedyBits(b.Step, _mm256_abs_epi32(diff));
         const __m256i m =
             _mm256_or_si256(_mm256_and_si256(g.Four, _mm256_set1_epi32(4)),
                             _mm256_or_si256(_mm256_and_si256(g.Two, _mm256_set1_epi32(2)),
@@ -198,19 +228,16 @@ struct TPath {
     __m256i Predictor, Index, Low, High;
 };
 
-ORVANE_AVX2 inline TPath FirstStep(const int32_t* ahead, __m256i p, __m256i row, __m256i level) {
-    const __m256i clamped = _mm256_min_epu32(level, _mm256_set1_epi32(15));
-    const __m256i entry =
-        _mm256_i32gather_epi32(SearchLevelTable.data(), _mm256_add_epi32(row, clamped), 4);
+ORVANE_AVX2 inline TPath FirstStep(const int32_t* ahead, __m256i p, __m256i x, const TStepParts& s,
+                                   __m256i level) {
+    const TLevelStep next = AtLevel(p, x, s, level);
     TPath path;
-    path.Predictor = ClampSample(_mm256_add_epi32(p, _mm256_srai_epi32(entry, 12)));
-    path.Index = _mm256_and_si256(entry, _mm256_set1_epi32(0x7F));
+    path.Predictor = next.Predictor;
+    path.Index = next.Index;
     const __m256i e2 = Squared(_mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), path.Predictor));
     const __m256i weight = _mm256_set1_epi64x(TSearchKernels::AheadWeight[0]);
     // A level past either end never wins: its sum starts far above any real one.
-    const __m256i missing = _mm256_and_si256(
-        _mm256_andnot_si256(_mm256_cmpeq_epi32(level, clamped), _mm256_set1_epi32(-1)),
-        _mm256_set1_epi32(1 << 30));
+    const __m256i missing = _mm256_and_si256(next.Missing, _mm256_set1_epi32(1 << 30));
     path.Low = _mm256_add_epi64(
         _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight),
         _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(missing)), 32));
@@ -245,50 +272,55 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
         __m256i high[Group] = {};
         if (aheadCount > 0) {
             TPath* chains[Group * Paths];
+            __m256i p[Group], x[Group], greedy[Group];
+            TStepParts s[Group];
             for (int v = 0; v < vectors; ++v) {
                 const __m256i n =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(origin + t + 8 * v));
-                const __m256i p = _mm256_i32gather_epi32(predictor, n, 4);
-                const __m256i x = _mm256_i32gather_epi32(stepIndex, n, 4);
-                const __m256i diff = _mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), p);
-                const TGreedyBits g = GreedyBits(StepParts(x), _mm256_abs_epi32(diff));
+                p[v] = _mm256_i32gather_epi32(predictor, n, 4);
+                x[v] = _mm256_i32gather_epi32(stepIndex, n, 4);
+                const __m256i diff = _mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), p[v]);
+                s[v] = StepParts(x[v]);
+                const TGreedyBits g = GreedyBits(s[v], _mm256_abs_epi32(diff));
                 const __m256i m =
                     _mm256_or_si256(_mm256_and_si256(g.Four, _mm256_set1_epi32(4)),
                                     _mm256_or_si256(_mm256_and_si256(g.Two, _mm256_set1_epi32(2)),
                                                     _mm256_and_si256(g.One, _mm256_set1_epi32(1))));
-                const __m256i greedy =
-                    _mm256_blendv_epi8(_mm256_add_epi32(m, _mm256_set1_epi32(8)),
-                                       _mm256_sub_epi32(_mm256_set1_epi32(7), m),
-                                       _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff));
-                const __m256i row = _mm256_slli_epi32(x, 4);
-                for (int j = 0; j < Paths; ++j)
-                    paths[v][j] =
-                        FirstStep(ahead, p, row,
-                                  _mm256_add_epi32(
-                                      greedy, _mm256_set1_epi32(TSearchKernels::LevelOffset(j))));
+                greedy[v] = _mm256_blendv_epi8(_mm256_add_epi32(m, _mm256_set1_epi32(8)),
+                                               _mm256_sub_epi32(_mm256_set1_epi32(7), m),
+                                               _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff));
+                paths[v][0] = FirstStep(ahead, p[v], x[v], s[v], greedy[v]);
                 chains[v] = &paths[v][0];
             }
-            // The greedy level's paths first; another goes on only where its first error alone
-            // is below the least so far, and one that does not cannot lower the least.
+            // The greedy level's paths first. Another goes on only where its first error alone is
+            // below the least so far (one that does not cannot lower the least), and a level
+            // further out only after the one before it on that side: its first error is no less.
             RollOut(ahead, aheadCount, chains, vectors);
             int count = 0;
             for (int v = 0; v < vectors; ++v) {
                 low[v] = paths[v][0].Low;
                 high[v] = paths[v][0].High;
+                bool going[Paths] = {true};
                 for (int j = 1; j < Paths; ++j) {
+                    if (j > 2 && !going[j - 2])
+                        continue;
+                    paths[v][j] = FirstStep(
+                        ahead, p[v], x[v], s[v],
+                        _mm256_add_epi32(greedy[v],
+                                         _mm256_set1_epi32(TSearchKernels::LevelOffset(j))));
                     const __m256i needed =
                         _mm256_or_si256(_mm256_cmpgt_epi64(low[v], paths[v][j].Low),
                                         _mm256_cmpgt_epi64(high[v], paths[v][j].High));
-                    if (!_mm256_testz_si256(needed, needed))
+                    going[j] = !_mm256_testz_si256(needed, needed);
+                    if (going[j])
                         chains[count++] = &paths[v][j];
                 }
             }
             RollOut(ahead, aheadCount, chains, count);
-            for (int v = 0; v < vectors; ++v) {
-                for (int j = 1; j < Paths; ++j) {
-                    low[v] = Least64(low[v], paths[v][j].Low);
-                    high[v] = Least64(high[v], paths[v][j].High);
-                }
+            for (int c = 0; c < count; ++c) {
+                const int v = int(chains[c] - &paths[0][0]) / Paths;
+                low[v] = Least64(low[v], chains[c]->Low);
+                high[v] = Least64(high[v], chains[c]->High);
             }
         }
         for (int v = 0; v < vectors; ++v) {

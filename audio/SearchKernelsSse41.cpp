@@ -7,6 +7,7 @@
 
 #include "audio/AdpcmTables.h"
 
+#include <algorithm>
 #include <array>
 #include <immintrin.h>
 
@@ -110,9 +111,51 @@ constexpr std::array<TShuffle, 16> MakeCompressTable() {
 }
 constexpr std::array<TShuffle, 16> CompressTable = MakeCompressTable();
 
+// Appends n + lane for the lanes set in `mask`: moved to the front and stored whole.
+ORVANE_SSE41 inline void Append(std::size_t n, unsigned mask, uint32_t* admitted,
+                                std::size_t& count) {
+    const __m128i order =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(CompressTable[mask].Bytes));
+    const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(int32_t(n)), _mm_setr_epi32(0, 1, 2, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(admitted + count),
+                     _mm_shuffle_epi8(numbers, order));
+    count += unsigned(__builtin_popcount(mask));
+}
+
+// The predictor and step index after the code at reconstruction level `level` (0..15, or past
+// either end: then as level 15 and marked missing).
+struct TLevelStep {
+    __m128i Predictor, Index, Missing;
+};
+
+ORVANE_SSE41 inline TLevelStep AtLevel(__m128i p, __m128i x, const TStepParts& s, __m128i level) {
+    // Past either end is above 15 as unsigned.
+    const __m128i clamped = _mm_min_epu32(level, _mm_set1_epi32(15));
+    const __m128i down = _mm_cmpgt_epi32(_mm_set1_epi32(8), clamped);
+    // 7 - level below 8 is ~(level - 8).
+    const __m128i magnitude = _mm_xor_si128(_mm_sub_epi32(clamped, _mm_set1_epi32(8)), down);
+    const TGreedyBits bits = {_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(3)),
+                              _mm_srai_epi32(_mm_slli_epi32(magnitude, 30), 31),
+                              _mm_srai_epi32(_mm_slli_epi32(magnitude, 31), 31)};
+    return {ClampSample(_mm_add_epi32(p, Signed(Vpdiff(s, bits), down))),
+            ClampIndex(_mm_add_epi32(x, IndexChange(bits))),
+            _mm_andnot_si128(_mm_cmpeq_epi32(level, clamped), _mm_set1_epi32(-1))};
+}
+
+// MergeKey, lane by lane.
+ORVANE_SSE41 inline __m128i MergeKeys(__m128i predictor, __m128i index) {
+    const __m128i shift = _mm_max_epi32(
+        _mm_srai_epi32(
+            _mm_sub_epi32(_mm_mullo_epi32(index, _mm_set1_epi32(141)), _mm_set1_epi32(2755)), 10),
+        _mm_setzero_si128());
+    return _mm_or_si128(_mm_slli_epi32(index, 17),
+                        ShiftRight(_mm_add_epi32(predictor, _mm_set1_epi32(32768)), shift));
+}
+
 // Four states of a block being expanded.
 struct TBlock {
-    __m128i Target, Predictor, Row, Greedy, Low, High; // Low and High with the top bits flipped
+    __m128i Target, Predictor, Index, Greedy, Low, High; // Low and High with the top bits flipped
+    TStepParts Step;
 };
 
 // The code at the greedy level plus `offset` from each state of the block, written at n; the
@@ -120,33 +163,21 @@ struct TBlock {
 ORVANE_SSE41 __attribute__((always_inline)) inline unsigned
 TryOffset(const TBlock& b, int offset, std::size_t n, const TRawCandidates& raw, uint32_t* admitted,
           std::size_t& count) {
-    const __m128i l = _mm_add_epi32(b.Greedy, _mm_set1_epi32(offset));
-    // Levels past either end (as unsigned, all above 15) read level 15 and are marked missing.
-    const __m128i clamped = _mm_min_epu32(l, _mm_set1_epi32(15));
-    const __m128i missing = _mm_andnot_si128(_mm_cmpeq_epi32(l, clamped), _mm_set1_epi32(-1));
-    const __m128i entry = Gather(SearchLevelTable.data(), _mm_add_epi32(b.Row, clamped));
-    const __m128i next = ClampSample(_mm_add_epi32(b.Predictor, _mm_srai_epi32(entry, 12)));
-    const __m128i nextIndex = _mm_and_si128(entry, _mm_set1_epi32(0x7F));
-    const __m128i shift = _mm_and_si128(_mm_srli_epi32(entry, 8), _mm_set1_epi32(15));
-    const __m128i key = _mm_or_si128(_mm_slli_epi32(nextIndex, 17),
-                                     ShiftRight(_mm_add_epi32(next, _mm_set1_epi32(32768)), shift));
-    const __m128i error = _mm_or_si128(Squared(_mm_sub_epi32(b.Target, next)), missing);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Predictor + n), next);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Index + n), nextIndex);
+    const TLevelStep next =
+        AtLevel(b.Predictor, b.Index, b.Step, _mm_add_epi32(b.Greedy, _mm_set1_epi32(offset)));
+    const __m128i error =
+        _mm_or_si128(Squared(_mm_sub_epi32(b.Target, next.Predictor)), next.Missing);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Predictor + n), next.Predictor);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Index + n), next.Index);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Error + n), error);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Key + n), key);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw.Key + n),
+                     MergeKeys(next.Predictor, next.Index));
     // Unsigned order as signed order, with the top bits flipped.
     const __m128i e = _mm_xor_si128(error, _mm_set1_epi32(INT32_MIN));
     const __m128i below = _mm_cmpgt_epi32(b.High, e);
     const __m128i in = _mm_andnot_si128(_mm_cmpgt_epi32(b.Low, e), below);
     const unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(in)));
-    // The admitted lanes' numbers moved to the front and stored whole.
-    const __m128i order =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(CompressTable[mask].Bytes));
-    const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(int32_t(n)), _mm_setr_epi32(0, 1, 2, 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(admitted + count),
-                     _mm_shuffle_epi8(numbers, order));
-    count += unsigned(__builtin_popcount(mask));
+    Append(n, mask, admitted, count);
     return unsigned(_mm_movemask_ps(_mm_castsi128_ps(below)));
 }
 
@@ -159,10 +190,10 @@ ORVANE_SSE41 inline TBlock StartHalf(int32_t sample, const int32_t* predictor,
     TBlock b;
     b.Target = _mm_set1_epi32(sample);
     b.Predictor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(predictor + i));
-    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stepIndex + i));
-    b.Row = _mm_slli_epi32(index, 4);
+    b.Index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stepIndex + i));
+    b.Step = StepParts(b.Index);
     const __m128i diff = _mm_sub_epi32(b.Target, b.Predictor);
-    const TGreedyBits g = GreedyBits(StepParts(index), _mm_abs_epi32(diff));
+    const TGreedyBits g = GreedyBits(b.Step, _mm_abs_epi32(diff));
     const __m128i m = _mm_or_si128(_mm_and_si128(g.Four, _mm_set1_epi32(4)),
                                    _mm_or_si128(_mm_and_si128(g.Two, _mm_set1_epi32(2)),
                                                 _mm_and_si128(g.One, _mm_set1_epi32(1))));
@@ -229,18 +260,16 @@ struct TPath {
     __m128i Predictor, Index, Low, High;
 };
 
-ORVANE_SSE41 inline TPath FirstStep(const int32_t* ahead, __m128i p, __m128i row, __m128i level) {
-    const __m128i clamped = _mm_min_epu32(level, _mm_set1_epi32(15));
-    const __m128i entry = Gather(SearchLevelTable.data(), _mm_add_epi32(row, clamped));
+ORVANE_SSE41 inline TPath FirstStep(const int32_t* ahead, __m128i p, __m128i x, const TStepParts& s,
+                                    __m128i level) {
+    const TLevelStep next = AtLevel(p, x, s, level);
     TPath path;
-    path.Predictor = ClampSample(_mm_add_epi32(p, _mm_srai_epi32(entry, 12)));
-    path.Index = _mm_and_si128(entry, _mm_set1_epi32(0x7F));
+    path.Predictor = next.Predictor;
+    path.Index = next.Index;
     const __m128i e2 = Squared(_mm_sub_epi32(_mm_set1_epi32(ahead[0]), path.Predictor));
     const __m128i weight = _mm_set1_epi64x(TSearchKernels::AheadWeight[0]);
     // A level past either end never wins: its sum starts far above any real one.
-    const __m128i missing =
-        _mm_and_si128(_mm_andnot_si128(_mm_cmpeq_epi32(level, clamped), _mm_set1_epi32(-1)),
-                      _mm_set1_epi32(1 << 30));
+    const __m128i missing = _mm_and_si128(next.Missing, _mm_set1_epi32(1 << 30));
     path.Low = _mm_add_epi64(_mm_mul_epu32(_mm_cvtepu32_epi64(e2), weight),
                              _mm_slli_epi64(_mm_cvtepu32_epi64(missing), 32));
     path.High = _mm_add_epi64(_mm_mul_epu32(_mm_cvtepu32_epi64(_mm_srli_si128(e2, 8)), weight),
@@ -248,57 +277,92 @@ ORVANE_SSE41 inline TPath FirstStep(const int32_t* ahead, __m128i p, __m128i row
     return path;
 }
 
+// Rolls the paths on through ahead[1, aheadCount) side by side: each step waits on a gather,
+// and independent paths let the processor overlap those waits.
+ORVANE_SSE41 inline void RollOut(const int32_t* ahead, int aheadCount, TPath* const* paths,
+                                 int count) {
+    for (int k = 1; k < aheadCount; ++k) {
+        const __m128i target = _mm_set1_epi32(ahead[k]);
+        const __m128i weight = _mm_set1_epi64x(TSearchKernels::AheadWeight[std::size_t(k)]);
+        for (int c = 0; c < count; ++c)
+            AheadStep(target, weight, paths[c]->Predictor, paths[c]->Index, paths[c]->Low,
+                      paths[c]->High);
+    }
+}
+
 ORVANE_SSE41 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor,
                        const int32_t* stepIndex, const uint32_t* origin, const int64_t* cost,
                        int64_t* rank, std::size_t begin, std::size_t end) {
     constexpr int Paths = 2 * TSearchKernels::AheadEachSide + 1;
-    for (std::size_t t = begin; t < end; t += 4) {
-        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origin + t));
-        const __m128i p = Gather(predictor, n);
-        const __m128i x = Gather(stepIndex, n);
-        __m128i low = _mm_setzero_si128();
-        __m128i high = _mm_setzero_si128();
+    constexpr int Group = 4; // vectors of candidates ranked together
+    for (std::size_t t = begin; t < end; t += 4 * Group) {
+        const int vectors = int(std::min<std::size_t>(Group, (end - t + 3) / 4));
+        TPath paths[Group][Paths];
+        __m128i low[Group] = {};
+        __m128i high[Group] = {};
         if (aheadCount > 0) {
-            const TStepParts s = StepParts(x);
-            const __m128i diff = _mm_sub_epi32(_mm_set1_epi32(ahead[0]), p);
-            const TGreedyBits g = GreedyBits(s, _mm_abs_epi32(diff));
-            const __m128i m = _mm_or_si128(_mm_and_si128(g.Four, _mm_set1_epi32(4)),
-                                           _mm_or_si128(_mm_and_si128(g.Two, _mm_set1_epi32(2)),
-                                                        _mm_and_si128(g.One, _mm_set1_epi32(1))));
-            const __m128i greedy = _mm_blendv_epi8(_mm_add_epi32(m, _mm_set1_epi32(8)),
-                                                   _mm_sub_epi32(_mm_set1_epi32(7), m),
-                                                   _mm_cmpgt_epi32(_mm_setzero_si128(), diff));
-            const __m128i row = _mm_slli_epi32(x, 4);
-            TPath paths[Paths];
-            for (int j = 0; j < Paths; ++j)
-                paths[j] = FirstStep(
-                    ahead, p, row,
-                    _mm_add_epi32(greedy, _mm_set1_epi32(TSearchKernels::LevelOffset(j))));
-            // The greedy level's path first; another goes on only where its first error alone
-            // is below the least so far.
-            for (int j = 0; j < Paths; ++j) {
-                TPath& path = paths[j];
-                if (j > 0) {
-                    const __m128i needed =
-                        _mm_or_si128(Greater64(low, path.Low), Greater64(high, path.High));
-                    if (_mm_testz_si128(needed, needed))
+            TPath* chains[Group * Paths];
+            __m128i p[Group], x[Group], greedy[Group];
+            TStepParts s[Group];
+            for (int v = 0; v < vectors; ++v) {
+                const __m128i n =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(origin + t + 4 * v));
+                p[v] = Gather(predictor, n);
+                x[v] = Gather(stepIndex, n);
+                const __m128i diff = _mm_sub_epi32(_mm_set1_epi32(ahead[0]), p[v]);
+                s[v] = StepParts(x[v]);
+                const TGreedyBits g = GreedyBits(s[v], _mm_abs_epi32(diff));
+                const __m128i m =
+                    _mm_or_si128(_mm_and_si128(g.Four, _mm_set1_epi32(4)),
+                                 _mm_or_si128(_mm_and_si128(g.Two, _mm_set1_epi32(2)),
+                                              _mm_and_si128(g.One, _mm_set1_epi32(1))));
+                greedy[v] = _mm_blendv_epi8(_mm_add_epi32(m, _mm_set1_epi32(8)),
+                                            _mm_sub_epi32(_mm_set1_epi32(7), m),
+                                            _mm_cmpgt_epi32(_mm_setzero_si128(), diff));
+                paths[v][0] = FirstStep(ahead, p[v], x[v], s[v], greedy[v]);
+                chains[v] = &paths[v][0];
+            }
+            // The greedy level's paths first. Another goes on only where its first error alone is
+            // below the least so far (one that does not cannot lower the least), and a level
+            // further out only after the one before it on that side: its first error is no less.
+            RollOut(ahead, aheadCount, chains, vectors);
+            int count = 0;
+            for (int v = 0; v < vectors; ++v) {
+                low[v] = paths[v][0].Low;
+                high[v] = paths[v][0].High;
+                bool going[Paths] = {true};
+                for (int j = 1; j < Paths; ++j) {
+                    if (j > 2 && !going[j - 2])
                         continue;
+                    paths[v][j] = FirstStep(
+                        ahead, p[v], x[v], s[v],
+                        _mm_add_epi32(greedy[v], _mm_set1_epi32(TSearchKernels::LevelOffset(j))));
+                    const __m128i needed = _mm_or_si128(Greater64(low[v], paths[v][j].Low),
+                                                        Greater64(high[v], paths[v][j].High));
+                    going[j] = !_mm_testz_si128(needed, needed);
+                    if (going[j])
+                        chains[count++] = &paths[v][j];
                 }
-                for (int k = 1; k < aheadCount; ++k)
-                    AheadStep(_mm_set1_epi32(ahead[k]),
-                              _mm_set1_epi64x(TSearchKernels::AheadWeight[std::size_t(k)]),
-                              path.Predictor, path.Index, path.Low, path.High);
-                low = j > 0 ? Least64(low, path.Low) : path.Low;
-                high = j > 0 ? Least64(high, path.High) : path.High;
+            }
+            RollOut(ahead, aheadCount, chains, count);
+            for (int c = 0; c < count; ++c) {
+                const int v = int(chains[c] - &paths[0][0]) / Paths;
+                low[v] = Least64(low[v], chains[c]->Low);
+                high[v] = Least64(high[v], chains[c]->High);
             }
         }
-        const __m128i base0 = _mm_slli_epi64(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + t)), TSearchKernels::CostShift);
-        const __m128i base1 =
-            _mm_slli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + t + 2)),
-                           TSearchKernels::CostShift);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + t), _mm_add_epi64(base0, low));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + t + 2), _mm_add_epi64(base1, high));
+        for (int v = 0; v < vectors; ++v) {
+            const std::size_t at = t + 4 * std::size_t(v);
+            const __m128i base0 =
+                _mm_slli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + at)),
+                               TSearchKernels::CostShift);
+            const __m128i base1 =
+                _mm_slli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + at + 2)),
+                               TSearchKernels::CostShift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + at), _mm_add_epi64(base0, low[v]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + at + 2),
+                             _mm_add_epi64(base1, high[v]));
+        }
     }
 }
 
