@@ -19,7 +19,6 @@ constexpr uint8_t CodeAtLevel(int level) {
 // (value, candidate number) as one integer that sorts as the pair does. Values are never negative;
 // those past 2^51, far beyond any rank met, would count as equal.
 constexpr int KeyNumberBits = 12;
-constexpr uint64_t KeyNumberMask = (uint64_t{1} << KeyNumberBits) - 1;
 static_assert(TSearchEncoder::MaxBeamWidth * TKernels::Offsets <= (1 << KeyNumberBits),
               "candidate numbers must fit their bits in an order key");
 inline uint64_t OrderKey(int64_t value, std::size_t number) {

@@ -165,6 +165,8 @@ const TSearchKernels* FindSearchKernels(TSearchKernel kernel) {
     case TSearchKernel::Avx2:
         return __builtin_cpu_supports("avx2") ? Avx2SearchKernels() : nullptr;
 #endif
+    case TSearchKernel::Wasm128:
+        return Wasm128SearchKernels();
     default:
         return nullptr;
     }
@@ -173,7 +175,8 @@ const TSearchKernels* FindSearchKernels(TSearchKernel kernel) {
 TSearchKernel ResolveSearchKernel(TSearchKernel kernel) {
     if (kernel != TSearchKernel::Best)
         return kernel;
-    for (TSearchKernel fastest : {TSearchKernel::Avx2, TSearchKernel::Sse41})
+    for (TSearchKernel fastest :
+         {TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Sse41})
         if (FindSearchKernels(fastest))
             return fastest;
     return TSearchKernel::Portable;

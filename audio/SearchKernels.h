@@ -90,3 +90,4 @@ TSearchKernel ResolveSearchKernel(TSearchKernel kernel);
 const TSearchKernels* PortableSearchKernels();
 const TSearchKernels* Sse41SearchKernels();
 const TSearchKernels* Avx2SearchKernels();
+const TSearchKernels* Wasm128SearchKernels();
