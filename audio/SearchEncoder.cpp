@@ -96,8 +96,7 @@ TSearchEncoder::TSearchEncoder(int beamWidth, TSearchKernel kernel)
     while (FStride < states)
         FStride *= 2;
     const std::size_t raw = TKernels::Offsets * FStride;
-    // The kernels may write a vector's worth past the last candidate; one more takes the writes
-    // of merged-away candidates.
+    // The kernels may write a vector's worth past the last candidate, the merge one entry.
     const std::size_t candidates = PaddedToLanes(TKernels::Offsets * width) + TKernels::Lanes + 1;
     // The beam has one place past its widest for the writes of candidates not kept.
     FPredictor.assign(PaddedToLanes(width + 1), 0);
@@ -223,38 +222,38 @@ void TSearchEncoder::Step(int32_t sample, const int32_t* ahead, int aheadCount) 
 std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
     // Local copies: stores through the arrays may not be assumed apart from the members.
     const uint32_t* numbers = FAdmitted.data();
+    const uint32_t* end = numbers + admitted;
     const uint32_t* rawKey = FRawKey.data();
     const uint32_t* rawError = FRawError.data();
     const int64_t* stateCost = FCost.data();
     uint32_t* origin = FCandOrigin.data();
     int64_t* cost = FCandCost.data();
     uint64_t* slots = FSlots.data();
-    const std::size_t spare = FCandCost.size() - 1;
-    const uint64_t epoch = FEpoch;
-    const uint64_t stamp = epoch << SlotKeyBits;
+    const uint64_t stamp = uint64_t(FEpoch) << SlotKeyBits;
     const uint32_t hashShift = 32 - FHashBits;
-    const uint32_t hashMask = (uint32_t{1} << FHashBits) - 1;
     const std::size_t stateMask = FStride - 1;
-    for (std::size_t a = 0; a < admitted; ++a) {
-        const uint32_t n = numbers[a];
+    for (; numbers != end; ++numbers) {
+        const uint32_t n = *numbers;
         const uint32_t key = rawKey[n];
-        const int64_t c = stateCost[n & stateMask] + rawError[n];
         const uint64_t stampedKey = stamp | key;
         uint32_t slot = (key * 0x9E3779B1u) >> hashShift;
         // Half the candidates merge, at random: the outcome goes into arithmetic on masks, not
         // branches; only two keys in one slot (rare) take the loop again.
         uint64_t found = slots[slot];
         while (Collides(found, stampedKey)) {
-            slot = (slot + 1) & hashMask;
+            slot = (slot + 1) & ((uint32_t{1} << FHashBits) - 1);
             found = slots[slot];
         }
-        const std::size_t fresh = (found >> (SlotNumberBits + SlotKeyBits)) != epoch;
+        // A slot of another stamp is free: the candidate takes the next number. One that loses
+        // to the slot's candidate is written past the last, where the next one overwrites it.
+        const std::size_t fresh = ((found >> SlotNumberBits) ^ stampedKey) >> SlotKeyBits != 0;
         const std::size_t old = found & ((uint64_t{1} << SlotNumberBits) - 1);
         const std::size_t t = old + ((count - old) & (0 - fresh));
+        const int64_t c = stateCost[n & stateMask] + rawError[n];
         const std::size_t better = fresh | std::size_t(c < cost[t]);
         slots[slot] = (stampedKey << SlotNumberBits) | t;
+        const std::size_t into = count + ((t - count) & (0 - better));
         count += fresh;
-        const std::size_t into = spare + ((t - spare) & (0 - better));
         origin[into] = n;
         cost[into] = c;
     }

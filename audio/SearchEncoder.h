@@ -90,7 +90,7 @@ private:
     std::vector<uint32_t> FHigh;
     std::vector<uint32_t> FAdmitted;
     // The merged candidates, in order of first arrival: which raw candidate, its error so far and
-    // its rank. The last entry takes the writes of merged-away candidates.
+    // its rank.
     std::vector<uint32_t> FCandOrigin;
     std::vector<int64_t> FCandCost;
     std::vector<int64_t> FCandRank;
