@@ -13,9 +13,10 @@
 // The beam keeps up to BeamWidth decoder states. Each step tries the codes whose reconstruction
 // lies nearest the sample, merges states that share the step index and whose predictors fall into
 // one bucket about step/64 wide (a beam of near-identical states loses its diversity), and keeps
-// the states with the lowest squared error so far plus the weighted greedy error of the next few
-// samples. Only candidates whose error so far could still place them in the beam are merged and
-// looked ahead: the bound comes from the last step and is widened until enough of them pass.
+// the states with the lowest squared error so far plus the least weighted error of a short look
+// ahead (TSearchKernels: a choice of code at the next sample, then the greedy encoder). Only
+// candidates whose error so far could still place them in the beam are merged and looked ahead:
+// the bound comes from the last step and is widened until enough of them pass.
 // All costs are integers and ties go to the earlier candidate, so the same samples give the same
 // codes on every machine and with every kernel. Codes are decided a bounded number of samples
 // behind the input, so the storage does not grow with the length.
