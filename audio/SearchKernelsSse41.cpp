@@ -230,8 +230,8 @@ ORVANE_SSE41 std::size_t Expand(int32_t sample, const int32_t* predictor, const 
     return count;
 }
 
-// One greedy step of the look ahead for eight candidates: the state moves on and the weighted
-// squared error is added to the sums of lanes 0..3 and 4..7.
+// One greedy step of the look ahead for four candidates: the state moves on and the weighted
+// squared error is added to the sums of lanes 0..1 and 2..3.
 ORVANE_SSE41 inline void AheadStep(__m128i target, __m128i weight, __m128i& p, __m128i& x,
                                    __m128i& low, __m128i& high) {
     const TStepParts s = StepParts(x);

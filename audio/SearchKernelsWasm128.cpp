@@ -226,8 +226,8 @@ std::size_t Expand(int32_t sample, const int32_t* predictor, const int32_t* step
     return count;
 }
 
-// One greedy step of the look ahead for eight candidates: the state moves on and the weighted
-// squared error is added to the sums of lanes 0..3 and 4..7.
+// One greedy step of the look ahead for four candidates: the state moves on and the weighted
+// squared error is added to the sums of lanes 0..1 and 2..3.
 inline void AheadStep(v128_t target, v128_t weight, v128_t& p, v128_t& x, v128_t& low,
                       v128_t& high) {
     const TStepParts s = StepParts(x);
