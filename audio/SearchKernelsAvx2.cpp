@@ -218,68 +218,58 @@ ORVANE_AVX2 inline void AheadStep(__m256i target, __m256i weight, __m256i& p, __
         high, _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight));
 }
 
-ORVANE_AVX2 inline __m256i Least64(__m256i a, __m256i b) {
-    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
-}
-
-// One path of the look ahead: the code at the next sample's level `level` then the greedy
-// encoder on the samples after.
+// One path of the look ahead after its first code: the state and the weighted error so far of
+// lanes 0..3 and 4..7.
 struct TPath {
     __m256i Predictor, Index, Low, High;
 };
 
-ORVANE_AVX2 inline TPath FirstStep(const int32_t* ahead, __m256i p, __m256i x, const TStepParts& s,
-                                   __m256i level) {
-    const TLevelStep next = AtLevel(p, x, s, level);
-    TPath path;
-    path.Predictor = next.Predictor;
-    path.Index = next.Index;
-    const __m256i e2 = Squared(_mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), path.Predictor));
-    const __m256i weight = _mm256_set1_epi64x(TSearchKernels::AheadWeight[0]);
-    // A level past either end never wins: its sum starts far above any real one.
-    const __m256i missing = _mm256_and_si256(next.Missing, _mm256_set1_epi32(1 << 30));
-    path.Low = _mm256_add_epi64(
-        _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight),
-        _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(missing)), 32));
-    path.High = _mm256_add_epi64(
-        _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight),
-        _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(missing, 1)), 32));
-    return path;
+// The weighted squared errors e2 * weight as two vectors of four 64-bit sums.
+ORVANE_AVX2 inline void Weighted(__m256i e2, __m256i weight, __m256i& low, __m256i& high) {
+    low = _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight);
+    high = _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight);
 }
 
 // Rolls the paths on through ahead[1, aheadCount) side by side: each step waits on a gather,
 // and independent paths let the processor overlap those waits.
-ORVANE_AVX2 inline void RollOut(const int32_t* ahead, int aheadCount, TPath* const* paths,
-                                int count) {
+ORVANE_AVX2 inline void RollOut(const int32_t* ahead, int aheadCount, TPath* paths, int count) {
     for (int k = 1; k < aheadCount; ++k) {
         const __m256i target = _mm256_set1_epi32(ahead[k]);
         const __m256i weight = _mm256_set1_epi64x(TSearchKernels::AheadWeight[std::size_t(k)]);
         for (int c = 0; c < count; ++c)
-            AheadStep(target, weight, paths[c]->Predictor, paths[c]->Index, paths[c]->Low,
-                      paths[c]->High);
+            AheadStep(target, weight, paths[c].Predictor, paths[c].Index, paths[c].Low,
+                      paths[c].High);
     }
 }
+
+// Stores the lanes of `value` that `order` picks, from the front.
+ORVANE_AVX2 inline void Packed(void* to, __m256i value, __m256i order) {
+    _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(value, order));
+}
+
+// Candidates ranked together: their greedy paths roll side by side.
+constexpr int Group = 16;
+// Paths other than the greedy level's that one group may need: AheadEachSide each side.
+constexpr int OtherPaths = 2 * TSearchKernels::AheadEachSide * 8 * Group;
 
 ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor,
                       const int32_t* stepIndex, const uint32_t* origin, const int64_t* cost,
                       int64_t* rank, std::size_t begin, std::size_t end) {
-    constexpr int Paths = 2 * TSearchKernels::AheadEachSide + 1;
-    constexpr int Group = 4; // vectors of candidates ranked together
+    const __m256i weight0 = _mm256_set1_epi64x(TSearchKernels::AheadWeight[0]);
     for (std::size_t t = begin; t < end; t += 8 * Group) {
         const int vectors = int(std::min<std::size_t>(Group, (end - t + 7) / 8));
-        TPath paths[Group][Paths];
-        __m256i low[Group] = {};
-        __m256i high[Group] = {};
+        alignas(32) uint64_t least[8 * Group] = {};
         if (aheadCount > 0) {
-            TPath* chains[Group * Paths];
+            const __m256i target = _mm256_set1_epi32(ahead[0]);
             __m256i p[Group], x[Group], greedy[Group];
             TStepParts s[Group];
+            TPath paths[Group];
             for (int v = 0; v < vectors; ++v) {
                 const __m256i n =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(origin + t + 8 * v));
                 p[v] = _mm256_i32gather_epi32(predictor, n, 4);
                 x[v] = _mm256_i32gather_epi32(stepIndex, n, 4);
-                const __m256i diff = _mm256_sub_epi32(_mm256_set1_epi32(ahead[0]), p[v]);
+                const __m256i diff = _mm256_sub_epi32(target, p[v]);
                 s[v] = StepParts(x[v]);
                 const TGreedyBits g = GreedyBits(s[v], _mm256_abs_epi32(diff));
                 const __m256i m =
@@ -289,52 +279,102 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
                 greedy[v] = _mm256_blendv_epi8(_mm256_add_epi32(m, _mm256_set1_epi32(8)),
                                                _mm256_sub_epi32(_mm256_set1_epi32(7), m),
                                                _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff));
-                paths[v][0] = FirstStep(ahead, p[v], x[v], s[v], greedy[v]);
-                chains[v] = &paths[v][0];
+                const TLevelStep next = AtLevel(p[v], x[v], s[v], greedy[v]);
+                paths[v].Predictor = next.Predictor;
+                paths[v].Index = next.Index;
+                Weighted(Squared(_mm256_sub_epi32(target, next.Predictor)), weight0, paths[v].Low,
+                         paths[v].High);
             }
-            // The greedy level's paths first. Another goes on only where its first error alone is
-            // below the least so far (one that does not cannot lower the least), and a level
-            // further out only after the one before it on that side: its first error is no less.
-            RollOut(ahead, aheadCount, chains, vectors);
-            int count = 0;
+            // Every greedy level's path first: its sum bounds the least.
+            RollOut(ahead, aheadCount, paths, vectors);
             for (int v = 0; v < vectors; ++v) {
-                low[v] = paths[v][0].Low;
-                high[v] = paths[v][0].High;
-                bool going[Paths] = {true};
-                for (int j = 1; j < Paths; ++j) {
-                    if (j > 2 && !going[j - 2])
+                _mm256_store_si256(reinterpret_cast<__m256i*>(least + 8 * v), paths[v].Low);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(least + 8 * v + 4), paths[v].High);
+            }
+            // Another level goes on only in the lanes where its first error alone is below the
+            // greedy path's sum (elsewhere it cannot lower the least); those lanes are packed
+            // together, so the paths that go on fill whole vectors. A level further out has no
+            // less first error than the one before it on that side, so once no lane needs that
+            // one, it is not tried.
+            alignas(32) int32_t otherPredictor[OtherPaths + 8];
+            alignas(32) int32_t otherIndex[OtherPaths + 8];
+            alignas(32) uint32_t otherError[OtherPaths + 8];
+            alignas(32) uint32_t otherSlot[OtherPaths + 8];
+            std::size_t others = 0;
+            for (int v = 0; v < vectors; ++v) {
+                bool side[2] = {true, true};
+                for (int j = 1; j <= 2 * TSearchKernels::AheadEachSide; ++j) {
+                    if (!side[j % 2])
                         continue;
-                    paths[v][j] = FirstStep(
-                        ahead, p[v], x[v], s[v],
-                        _mm256_add_epi32(greedy[v],
-                                         _mm256_set1_epi32(TSearchKernels::LevelOffset(j))));
-                    const __m256i needed =
-                        _mm256_or_si256(_mm256_cmpgt_epi64(low[v], paths[v][j].Low),
-                                        _mm256_cmpgt_epi64(high[v], paths[v][j].High));
-                    going[j] = !_mm256_testz_si256(needed, needed);
-                    if (going[j])
-                        chains[count++] = &paths[v][j];
+                    const TLevelStep next =
+                        AtLevel(p[v], x[v], s[v],
+                                _mm256_add_epi32(
+                                    greedy[v], _mm256_set1_epi32(TSearchKernels::LevelOffset(j))));
+                    const __m256i e2 = Squared(_mm256_sub_epi32(target, next.Predictor));
+                    __m256i low, high;
+                    Weighted(e2, weight0, low, high);
+                    const unsigned below =
+                        unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(least + 8 * v)),
+                            low)))) |
+                        unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(least + 8 * v + 4)),
+                            high))))
+                            << 4;
+                    // A level past either end never goes on.
+                    const unsigned mask =
+                        below & ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(next.Missing)));
+                    side[j % 2] = mask != 0;
+                    const __m256i order = _mm256_cvtepu8_epi32(
+                        _mm_cvtsi64_si128(static_cast<long long>(CompressTable[mask])));
+                    Packed(otherPredictor + others, next.Predictor, order);
+                    Packed(otherIndex + others, next.Index, order);
+                    Packed(otherError + others, e2, order);
+                    Packed(otherSlot + others,
+                           _mm256_add_epi32(_mm256_set1_epi32(8 * v),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                           order);
+                    others += unsigned(__builtin_popcount(mask));
                 }
             }
-            RollOut(ahead, aheadCount, chains, count);
-            for (int c = 0; c < count; ++c) {
-                const int v = int(chains[c] - &paths[0][0]) / Paths;
-                low[v] = Least64(low[v], chains[c]->Low);
-                high[v] = Least64(high[v], chains[c]->High);
+            // The lanes past the last path hold a state the step table has.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(otherIndex + others),
+                                _mm256_setzero_si256());
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(otherPredictor + others),
+                                _mm256_setzero_si256());
+            TPath more[OtherPaths / 8 + 1];
+            const int moreVectors = int((others + 7) / 8);
+            for (int c = 0; c < moreVectors; ++c) {
+                more[c].Predictor =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(otherPredictor + 8 * c));
+                more[c].Index =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(otherIndex + 8 * c));
+                Weighted(_mm256_load_si256(reinterpret_cast<const __m256i*>(otherError + 8 * c)),
+                         weight0, more[c].Low, more[c].High);
+            }
+            RollOut(ahead, aheadCount, more, moreVectors);
+            for (int c = 0; c < moreVectors; ++c) {
+                alignas(32) uint64_t sum[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sum), more[c].Low);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sum + 4), more[c].High);
+                const std::size_t lanes = std::min<std::size_t>(8, others - 8 * std::size_t(c));
+                for (std::size_t i = 0; i < lanes; ++i) {
+                    uint64_t& to = least[otherSlot[8 * std::size_t(c) + i]];
+                    to = std::min(to, sum[i]);
+                }
             }
         }
         for (int v = 0; v < vectors; ++v) {
             const std::size_t at = t + 8 * std::size_t(v);
-            const __m256i base0 =
-                _mm256_slli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + at)),
-                                  TSearchKernels::CostShift);
-            const __m256i base1 = _mm256_slli_epi64(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + at + 4)),
-                TSearchKernels::CostShift);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rank + at),
-                                _mm256_add_epi64(base0, low[v]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rank + at + 4),
-                                _mm256_add_epi64(base1, high[v]));
+            for (int half = 0; half < 8; half += 4) {
+                const __m256i base = _mm256_slli_epi64(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + at + half)),
+                    TSearchKernels::CostShift);
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(rank + at + half),
+                    _mm256_add_epi64(base, _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                               least + 8 * v + half))));
+            }
         }
     }
 }
