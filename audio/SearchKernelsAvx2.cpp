@@ -258,8 +258,10 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
     const __m256i weight0 = _mm256_set1_epi64x(TSearchKernels::AheadWeight[0]);
     for (std::size_t t = begin; t < end; t += 8 * Group) {
         const int vectors = int(std::min<std::size_t>(Group, (end - t + 7) / 8));
-        alignas(32) uint64_t least[8 * Group] = {};
-        if (aheadCount > 0) {
+        alignas(32) uint64_t least[8 * Group];
+        if (aheadCount == 0)
+            std::fill(least, least + 8 * vectors, uint64_t{0});
+        else {
             const __m256i target = _mm256_set1_epi32(ahead[0]);
             __m256i p[Group], x[Group], greedy[Group];
             TStepParts s[Group];
@@ -293,19 +295,15 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
             }
             // Another level goes on only in the lanes where its first error alone is below the
             // greedy path's sum (elsewhere it cannot lower the least); those lanes are packed
-            // together, so the paths that go on fill whole vectors. A level further out has no
-            // less first error than the one before it on that side, so once no lane needs that
-            // one, it is not tried.
+            // together, so the paths that go on fill whole vectors. Every level is tried: a
+            // branch on whether any lane goes on would be taken at random.
             alignas(32) int32_t otherPredictor[OtherPaths + 8];
             alignas(32) int32_t otherIndex[OtherPaths + 8];
             alignas(32) uint32_t otherError[OtherPaths + 8];
             alignas(32) uint32_t otherSlot[OtherPaths + 8];
             std::size_t others = 0;
             for (int v = 0; v < vectors; ++v) {
-                bool side[2] = {true, true};
                 for (int j = 1; j <= 2 * TSearchKernels::AheadEachSide; ++j) {
-                    if (!side[j % 2])
-                        continue;
                     const TLevelStep next =
                         AtLevel(p[v], x[v], s[v],
                                 _mm256_add_epi32(
@@ -324,7 +322,6 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
                     // A level past either end never goes on.
                     const unsigned mask =
                         below & ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(next.Missing)));
-                    side[j % 2] = mask != 0;
                     const __m256i order = _mm256_cvtepu8_epi32(
                         _mm_cvtsi64_si128(static_cast<long long>(CompressTable[mask])));
                     Packed(otherPredictor + others, next.Predictor, order);
