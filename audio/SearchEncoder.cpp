@@ -53,33 +53,50 @@ std::size_t PaddedToLanes(std::size_t count) {
     return (count + TKernels::Lanes - 1) / TKernels::Lanes * TKernels::Lanes;
 }
 
-// The k-th least (from 1) of n distinct keys, which it reorders: their spread is cut into 64 bins
-// and the bin holding the k-th is searched again, with no branch that depends on a key.
-uint64_t KthLeast(uint64_t* keys, std::size_t n, std::size_t k) {
+// The k-th least (from 1) of n distinct keys, using two scratch arrays of n entries: each round
+// splits the keys about the median of three of them into those below and the rest, writing every
+// key to both ends so that no branch depends on a key.
+uint64_t KthLeast(const uint64_t* keys, uint64_t* to, uint64_t* other, std::size_t n,
+                  std::size_t k) {
     while (n > 8) {
-        uint64_t lo = keys[0];
-        uint64_t hi = keys[0];
-        for (std::size_t i = 1; i < n; ++i) {
-            lo = std::min(lo, keys[i]);
-            hi = std::max(hi, keys[i]);
-        }
-        const int shift = std::max(0, int(std::bit_width(hi - lo)) - 6);
-        uint32_t bins[64] = {};
-        for (std::size_t i = 0; i < n; ++i)
-            ++bins[(keys[i] - lo) >> shift];
-        std::size_t bin = 0;
-        while (bins[bin] < k)
-            k -= bins[bin++];
-        std::size_t kept = 0;
+        const uint64_t a = keys[0];
+        const uint64_t b = keys[n / 2];
+        const uint64_t c = keys[n - 1];
+        const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::size_t low = 0;
+        std::size_t high = n - 1;
         for (std::size_t i = 0; i < n; ++i) {
-            keys[kept] = keys[i];
-            kept += ((keys[i] - lo) >> shift) == bin;
+            const uint64_t key = keys[i];
+            const bool below = key < pivot;
+            to[low] = key;
+            to[high] = key;
+            low += below;
+            high -= !below;
         }
-        n = kept;
+        // The median has a key below it and one above: both parts are smaller than n.
+        if (k > low) {
+            keys = to + low;
+            k -= low;
+            n -= low;
+        } else {
+            keys = to;
+            n = low;
+        }
+        std::swap(to, other);
     }
-    std::sort(keys, keys + n);
-    return keys[k - 1];
+    uint64_t least[8];
+    std::copy(keys, keys + n, least);
+    std::sort(least, least + n);
+    return least[k - 1];
 }
+
+// The level offset of each raw candidate's offset number, as TKernels::LevelOffset.
+constexpr std::array<int, TKernels::Offsets> LevelOffsets = [] {
+    std::array<int, TKernels::Offsets> offsets{};
+    for (int o = 0; o < TKernels::Offsets; ++o)
+        offsets[std::size_t(o)] = TKernels::LevelOffset(o);
+    return offsets;
+}();
 
 } // namespace
 
@@ -114,6 +131,8 @@ TSearchEncoder::TSearchEncoder(int beamWidth, TSearchKernel kernel)
     FCandCost.assign(candidates, 0);
     FCandRank.assign(candidates, 0);
     FKeys.assign(candidates, 0);
+    FScratchKeys.assign(2 * candidates, 0);
+    FKeptBits.assign((candidates + 63) / 64, 0);
     FHashBits = 6;
     while ((std::size_t{1} << FHashBits) < 2 * TKernels::Offsets * width)
         ++FHashBits;
@@ -145,7 +164,8 @@ std::size_t TSearchEncoder::StorageBytes() const {
                sizeof(uint32_t) +
            (FCost.capacity() + FCandCost.capacity() + FCandRank.capacity()) * sizeof(int64_t) +
            (FTrace.capacity() + FAncestor.capacity()) * sizeof(uint16_t) +
-           FKeys.capacity() * sizeof(uint64_t) + FSlots.capacity() * sizeof(uint64_t) +
+           (FKeys.capacity() + FScratchKeys.capacity() + FKeptBits.capacity() + FSlots.capacity()) *
+               sizeof(uint64_t) +
            FHistory.capacity() * sizeof(TLink) + sizeof(*this);
 }
 
@@ -266,26 +286,29 @@ std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
     const int64_t* rank = FCandRank.data();
     uint64_t* keys = FKeys.data();
     std::size_t within = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        keys[within] = OrderKey(rank[t], t);
+        within += rank[t] <= bound;
+    }
     uint64_t best = std::numeric_limits<uint64_t>::max();
     uint64_t last = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-        const uint64_t key = OrderKey(rank[t], t);
-        const bool in = rank[t] <= bound;
-        keys[within] = key;
-        within += in;
-        best = in ? std::min(best, key) : best;
-        last = in ? std::max(last, key) : last;
+    for (std::size_t i = 0; i < within; ++i) {
+        best = std::min(best, keys[i]);
+        last = std::max(last, keys[i]);
     }
     const std::size_t width = std::size_t(FBeamWidth);
     if (within > width)
-        last = KthLeast(keys, within, width);
+        last = KthLeast(keys, FScratchKeys.data(), FScratchKeys.data() + within, within, width);
 
-    // The kept candidates' numbers in order: a third of them fall out, at random, so each is
-    // written in the next place and that place is taken only when it is kept.
-    std::size_t kept = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-        keys[kept] = t;
-        kept += (rank[t] <= bound) & (OrderKey(rank[t], t) <= last);
+    // The kept candidates as bits by number, read out in order: a third of those within fall
+    // out, at random, so no branch asks which.
+    uint64_t* kept = FKeptBits.data();
+    const std::size_t words = (count + 63) / 64;
+    std::fill(kept, kept + words, uint64_t{0});
+    const uint64_t numberMask = (uint64_t{1} << KeyNumberBits) - 1;
+    for (std::size_t i = 0; i < within; ++i) {
+        const std::size_t t = keys[i] & numberMask;
+        kept[t / 64] |= uint64_t(keys[i] <= last) << (t % 64);
     }
 
     const uint32_t* origin = FCandOrigin.data();
@@ -299,28 +322,31 @@ std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
     TLink* row = Row(FTime);
     const std::size_t stateMask = FStride - 1;
     const int strideShift = std::countr_zero(FStride);
+    const std::size_t bestNumber = best & numberMask;
     std::size_t bestSlot = 0;
     int64_t lowest = std::numeric_limits<int64_t>::max();
-    for (std::size_t k = 0; k < kept; ++k) {
-        const std::size_t t = keys[k];
-        bestSlot = OrderKey(rank[t], t) == best ? k : bestSlot;
-        const uint32_t n = origin[t];
-        const std::size_t parent = n & stateMask;
-        predictorOut[k] = rawPredictor[n];
-        indexOut[k] = rawIndex[n];
-        costOut[k] = cost[t];
-        lowest = std::min(lowest, cost[t]);
-        const int offset = TKernels::LevelOffset(int(n >> strideShift));
-        row[k] = TLink{uint16_t(parent), CodeAtLevel(level[parent] + offset),
-                       static_cast<int16_t>(rawPredictor[n])};
+    std::size_t k = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = kept[w]; bits != 0; bits &= bits - 1, ++k) {
+            const std::size_t t = w * 64 + std::size_t(std::countr_zero(bits));
+            bestSlot = t == bestNumber ? k : bestSlot;
+            const uint32_t n = origin[t];
+            const std::size_t parent = n & stateMask;
+            predictorOut[k] = rawPredictor[n];
+            indexOut[k] = rawIndex[n];
+            costOut[k] = cost[t];
+            lowest = std::min(lowest, cost[t]);
+            row[k] =
+                TLink{uint16_t(parent), CodeAtLevel(level[parent] + LevelOffsets[n >> strideShift]),
+                      static_cast<int16_t>(rawPredictor[n])};
+        }
     }
     // Only differences of cost matter: keeping them near zero rules out overflow on any length.
-    for (std::size_t k = 0; k < kept; ++k)
-        costOut[k] -= lowest;
+    for (std::size_t i = 0; i < k; ++i)
+        costOut[i] -= lowest;
     FBestSlot = bestSlot;
-    FLastBound =
-        kept == width ? int64_t(last >> KeyNumberBits) - (lowest << TKernels::CostShift) : -1;
-    return kept;
+    FLastBound = k == width ? int64_t(last >> KeyNumberBits) - (lowest << TKernels::CostShift) : -1;
+    return k;
 }
 
 void TSearchEncoder::Decide(std::size_t count, std::vector<uint8_t>& codes,
