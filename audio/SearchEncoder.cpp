@@ -251,28 +251,29 @@ std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
     uint64_t* slots = FSlots.data();
     const uint64_t stamp = uint64_t(FEpoch) << SlotKeyBits;
     const uint32_t hashShift = 32 - FHashBits;
+    const uint32_t hashMask = (uint32_t{1} << FHashBits) - 1;
     const std::size_t stateMask = FStride - 1;
+    constexpr uint64_t numberMask = (uint64_t{1} << SlotNumberBits) - 1;
     for (; numbers != end; ++numbers) {
         const uint32_t n = *numbers;
         const uint32_t key = rawKey[n];
         const uint64_t stampedKey = stamp | key;
+        const int64_t c = stateCost[n & stateMask] + rawError[n];
         uint32_t slot = (key * 0x9E3779B1u) >> hashShift;
-        // Half the candidates merge, at random: the outcome goes into arithmetic on masks, not
-        // branches; only two keys in one slot (rare) take the loop again.
+        // Half the candidates merge, at random: the outcome picks values, not branches; only two
+        // keys in one slot (rare) take the loop again.
         uint64_t found = slots[slot];
         while (Collides(found, stampedKey)) {
-            slot = (slot + 1) & ((uint32_t{1} << FHashBits) - 1);
+            slot = (slot + 1) & hashMask;
             found = slots[slot];
         }
         // A slot of another stamp is free: the candidate takes the next number. One that loses
         // to the slot's candidate is written past the last, where the next one overwrites it.
-        const std::size_t fresh = ((found >> SlotNumberBits) ^ stampedKey) >> SlotKeyBits != 0;
-        const std::size_t old = found & ((uint64_t{1} << SlotNumberBits) - 1);
-        const std::size_t t = old + ((count - old) & (0 - fresh));
-        const int64_t c = stateCost[n & stateMask] + rawError[n];
-        const std::size_t better = fresh | std::size_t(c < cost[t]);
+        const bool fresh = (found >> SlotNumberBits) != stampedKey;
+        const std::size_t t = fresh ? count : std::size_t(found & numberMask);
+        const bool better = fresh || c < cost[t];
         slots[slot] = (stampedKey << SlotNumberBits) | t;
-        const std::size_t into = count + ((t - count) & (0 - better));
+        const std::size_t into = better ? t : count;
         count += fresh;
         origin[into] = n;
         cost[into] = c;
