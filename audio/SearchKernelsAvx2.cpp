@@ -202,32 +202,55 @@ ORVANE_AVX2 std::size_t Expand(int32_t sample, const int32_t* predictor, const i
 }
 
 // One greedy step of the look ahead for eight candidates: the state moves on and the weighted
-// squared error is added to the sums of lanes 0..3 and 4..7.
+// squared error is added to the sums of the even lanes and of the odd lanes. The same arithmetic
+// as GreedyBits, Vpdiff and Signed, with fewer operations: |diff| + 1 is compared once raised,
+// and the 4 and 2 bits' share of vpdiff is what they took from it.
 ORVANE_AVX2 inline void AheadStep(__m256i target, __m256i weight, __m256i& p, __m256i& x,
-                                  __m256i& low, __m256i& high) {
+                                  __m256i& even, __m256i& odd) {
     const TStepParts s = StepParts(x);
     const __m256i diff = _mm256_sub_epi32(target, p);
-    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-    const TGreedyBits b = GreedyBits(s, _mm256_abs_epi32(diff));
-    p = ClampSample(_mm256_add_epi32(p, Signed(Vpdiff(s, b), negative)));
-    x = ClampIndex(_mm256_add_epi32(x, IndexChange(b)));
+    const __m256i raised = _mm256_add_epi32(_mm256_abs_epi32(diff), _mm256_set1_epi32(1));
+    const __m256i four = _mm256_cmpgt_epi32(raised, s.Step);
+    __m256i rest = _mm256_sub_epi32(raised, _mm256_and_si256(four, s.Step));
+    const __m256i two = _mm256_cmpgt_epi32(rest, s.Half);
+    rest = _mm256_sub_epi32(rest, _mm256_and_si256(two, s.Half));
+    const __m256i one = _mm256_cmpgt_epi32(rest, s.Quarter);
+    const __m256i vpdiff =
+        _mm256_add_epi32(_mm256_add_epi32(s.Eighth, _mm256_sub_epi32(raised, rest)),
+                         _mm256_and_si256(one, s.Quarter));
+    // The sign of diff, with 0 counted as positive as the encoder does.
+    p = ClampSample(_mm256_add_epi32(
+        p, _mm256_sign_epi32(vpdiff, _mm256_or_si256(diff, _mm256_set1_epi32(1)))));
+    x = ClampIndex(_mm256_add_epi32(x, IndexChange({four, two, one})));
     const __m256i e2 = Squared(_mm256_sub_epi32(target, p));
-    low = _mm256_add_epi64(
-        low, _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight));
-    high = _mm256_add_epi64(
-        high, _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight));
+    even = _mm256_add_epi64(even, _mm256_mul_epu32(e2, weight));
+    odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(e2, 32), weight));
 }
 
 // One path of the look ahead after its first code: the state and the weighted error so far of
-// lanes 0..3 and 4..7.
+// the even and the odd lanes.
 struct TPath {
-    __m256i Predictor, Index, Low, High;
+    __m256i Predictor, Index, Even, Odd;
 };
 
 // The weighted squared errors e2 * weight as two vectors of four 64-bit sums.
 ORVANE_AVX2 inline void Weighted(__m256i e2, __m256i weight, __m256i& low, __m256i& high) {
     low = _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(e2)), weight);
     high = _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(e2, 1)), weight);
+}
+
+// The weighted squared errors e2 * weight of the even and the odd lanes.
+ORVANE_AVX2 inline void WeightedEvenOdd(__m256i e2, __m256i weight, __m256i& even, __m256i& odd) {
+    even = _mm256_mul_epu32(e2, weight);
+    odd = _mm256_mul_epu32(_mm256_srli_epi64(e2, 32), weight);
+}
+
+// A path's sums stored in lane order.
+ORVANE_AVX2 inline void StoreSums(uint64_t* to, const TPath& path) {
+    const __m256i a = _mm256_unpacklo_epi64(path.Even, path.Odd); // lanes 0, 1, 4, 5
+    const __m256i b = _mm256_unpackhi_epi64(path.Even, path.Odd); // lanes 2, 3, 6, 7
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + 4), _mm256_permute2x128_si256(a, b, 0x31));
 }
 
 // Rolls the paths on through ahead[1, aheadCount) side by side: each step waits on a gather,
@@ -237,8 +260,8 @@ ORVANE_AVX2 inline void RollOut(const int32_t* ahead, int aheadCount, TPath* pat
         const __m256i target = _mm256_set1_epi32(ahead[k]);
         const __m256i weight = _mm256_set1_epi64x(TSearchKernels::AheadWeight[std::size_t(k)]);
         for (int c = 0; c < count; ++c)
-            AheadStep(target, weight, paths[c].Predictor, paths[c].Index, paths[c].Low,
-                      paths[c].High);
+            AheadStep(target, weight, paths[c].Predictor, paths[c].Index, paths[c].Even,
+                      paths[c].Odd);
     }
 }
 
@@ -284,14 +307,13 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
                 const TLevelStep next = AtLevel(p[v], x[v], s[v], greedy[v]);
                 paths[v].Predictor = next.Predictor;
                 paths[v].Index = next.Index;
-                Weighted(Squared(_mm256_sub_epi32(target, next.Predictor)), weight0, paths[v].Low,
-                         paths[v].High);
+                WeightedEvenOdd(Squared(_mm256_sub_epi32(target, next.Predictor)), weight0,
+                                paths[v].Even, paths[v].Odd);
             }
             // Every greedy level's path first: its sum bounds the least.
             RollOut(ahead, aheadCount, paths, vectors);
             for (int v = 0; v < vectors; ++v) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(least + 8 * v), paths[v].Low);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(least + 8 * v + 4), paths[v].High);
+                StoreSums(least + 8 * v, paths[v]);
             }
             // Another level goes on only in the lanes where its first error alone is below the
             // greedy path's sum (elsewhere it cannot lower the least); those lanes are packed
@@ -346,14 +368,14 @@ ORVANE_AVX2 void Rank(const int32_t* ahead, int aheadCount, const int32_t* predi
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(otherPredictor + 8 * c));
                 more[c].Index =
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(otherIndex + 8 * c));
-                Weighted(_mm256_load_si256(reinterpret_cast<const __m256i*>(otherError + 8 * c)),
-                         weight0, more[c].Low, more[c].High);
+                WeightedEvenOdd(
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(otherError + 8 * c)),
+                    weight0, more[c].Even, more[c].Odd);
             }
             RollOut(ahead, aheadCount, more, moreVectors);
             for (int c = 0; c < moreVectors; ++c) {
                 alignas(32) uint64_t sum[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(sum), more[c].Low);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(sum + 4), more[c].High);
+                StoreSums(sum, more[c]);
                 const std::size_t lanes = std::min<std::size_t>(8, others - 8 * std::size_t(c));
                 for (std::size_t i = 0; i < lanes; ++i) {
                     uint64_t& to = least[otherSlot[8 * std::size_t(c) + i]];
