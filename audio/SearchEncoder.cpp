@@ -132,7 +132,6 @@ TSearchEncoder::TSearchEncoder(int beamWidth, TSearchKernel kernel)
     FCandRank.assign(candidates, 0);
     FKeys.assign(candidates, 0);
     FScratchKeys.assign(2 * candidates, 0);
-    FKeptBits.assign((candidates + 63) / 64, 0);
     FHashBits = 6;
     while ((std::size_t{1} << FHashBits) < 2 * TKernels::Offsets * width)
         ++FHashBits;
@@ -164,8 +163,7 @@ std::size_t TSearchEncoder::StorageBytes() const {
                sizeof(uint32_t) +
            (FCost.capacity() + FCandCost.capacity() + FCandRank.capacity()) * sizeof(int64_t) +
            (FTrace.capacity() + FAncestor.capacity()) * sizeof(uint16_t) +
-           (FKeys.capacity() + FScratchKeys.capacity() + FKeptBits.capacity() + FSlots.capacity()) *
-               sizeof(uint64_t) +
+           (FKeys.capacity() + FScratchKeys.capacity() + FSlots.capacity()) * sizeof(uint64_t) +
            FHistory.capacity() * sizeof(TLink) + sizeof(*this);
 }
 
@@ -301,15 +299,13 @@ std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
     if (within > width)
         last = KthLeast(keys, FScratchKeys.data(), FScratchKeys.data() + within, within, width);
 
-    // The kept candidates as bits by number, read out in order: a third of those within fall
-    // out, at random, so no branch asks which.
-    uint64_t* kept = FKeptBits.data();
-    const std::size_t words = (count + 63) / 64;
-    std::fill(kept, kept + words, uint64_t{0});
-    const uint64_t numberMask = (uint64_t{1} << KeyNumberBits) - 1;
+    // The kept candidates' numbers in order (the keys are): a third of those within fall out,
+    // at random, so each is written in the next place and that place is taken only when kept.
+    uint64_t* keptKeys = FScratchKeys.data();
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < within; ++i) {
-        const std::size_t t = keys[i] & numberMask;
-        kept[t / 64] |= uint64_t(keys[i] <= last) << (t % 64);
+        keptKeys[kept] = keys[i];
+        kept += keys[i] <= last;
     }
 
     const uint32_t* origin = FCandOrigin.data();
@@ -323,31 +319,28 @@ std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
     TLink* row = Row(FTime);
     const std::size_t stateMask = FStride - 1;
     const int strideShift = std::countr_zero(FStride);
-    const std::size_t bestNumber = best & numberMask;
     std::size_t bestSlot = 0;
     int64_t lowest = std::numeric_limits<int64_t>::max();
-    std::size_t k = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        for (uint64_t bits = kept[w]; bits != 0; bits &= bits - 1, ++k) {
-            const std::size_t t = w * 64 + std::size_t(std::countr_zero(bits));
-            bestSlot = t == bestNumber ? k : bestSlot;
-            const uint32_t n = origin[t];
-            const std::size_t parent = n & stateMask;
-            predictorOut[k] = rawPredictor[n];
-            indexOut[k] = rawIndex[n];
-            costOut[k] = cost[t];
-            lowest = std::min(lowest, cost[t]);
-            row[k] =
-                TLink{uint16_t(parent), CodeAtLevel(level[parent] + LevelOffsets[n >> strideShift]),
-                      static_cast<int16_t>(rawPredictor[n])};
-        }
+    for (std::size_t k = 0; k < kept; ++k) {
+        bestSlot = keptKeys[k] == best ? k : bestSlot;
+        const std::size_t t = keptKeys[k] & ((uint64_t{1} << KeyNumberBits) - 1);
+        const uint32_t n = origin[t];
+        const std::size_t parent = n & stateMask;
+        predictorOut[k] = rawPredictor[n];
+        indexOut[k] = rawIndex[n];
+        costOut[k] = cost[t];
+        lowest = std::min(lowest, cost[t]);
+        row[k] =
+            TLink{uint16_t(parent), CodeAtLevel(level[parent] + LevelOffsets[n >> strideShift]),
+                  static_cast<int16_t>(rawPredictor[n])};
     }
     // Only differences of cost matter: keeping them near zero rules out overflow on any length.
-    for (std::size_t i = 0; i < k; ++i)
-        costOut[i] -= lowest;
+    for (std::size_t k = 0; k < kept; ++k)
+        costOut[k] -= lowest;
     FBestSlot = bestSlot;
-    FLastBound = k == width ? int64_t(last >> KeyNumberBits) - (lowest << TKernels::CostShift) : -1;
-    return k;
+    FLastBound =
+        kept == width ? int64_t(last >> KeyNumberBits) - (lowest << TKernels::CostShift) : -1;
+    return kept;
 }
 
 void TSearchEncoder::Decide(std::size_t count, std::vector<uint8_t>& codes,

@@ -96,8 +96,7 @@ private:
     std::vector<int64_t> FCandCost;
     std::vector<int64_t> FCandRank;
     std::vector<uint64_t> FKeys;
-    std::vector<uint64_t> FScratchKeys; // for finding the widest kept
-    std::vector<uint64_t> FKeptBits;
+    std::vector<uint64_t> FScratchKeys; // for finding the widest kept, then the kept
     // The merge's hash table. A slot holds a stamp (28 bits), a key (24) and a candidate (12); it
     // is in use when its stamp is this step's.
     std::vector<uint64_t> FSlots;
