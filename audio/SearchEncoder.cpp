@@ -206,7 +206,7 @@ void TSearchEncoder::Step(int32_t sample, const int32_t* ahead, int aheadCount) 
     // enter the beam. A bound that proves too tight is widened and only the newly admitted
     // candidates are merged and ranked; they never displace an earlier merge's survivor, whose
     // error is lower.
-    int64_t bound = FLastBound < 0 ? Unbounded : FLastBound + (FLastBound >> 3);
+    int64_t bound = FLastBound < 0 ? Unbounded : FLastBound + (FLastBound >> 2);
     std::fill(FLow.begin(), FLow.begin() + std::ptrdiff_t(states), 0u);
     std::size_t count = 0;
     for (int widened = 0;; ++widened) {
