@@ -164,6 +164,12 @@ const TSearchKernels* FindSearchKernels(TSearchKernel kernel) {
         return __builtin_cpu_supports("sse4.1") ? Sse41SearchKernels() : nullptr;
     case TSearchKernel::Avx2:
         return __builtin_cpu_supports("avx2") ? Avx2SearchKernels() : nullptr;
+    case TSearchKernel::Avx512:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                       __builtin_cpu_supports("avx512vl")
+                   ? Avx512SearchKernels()
+                   : nullptr;
 #endif
     case TSearchKernel::Wasm128:
         return Wasm128SearchKernels();
@@ -176,7 +182,7 @@ TSearchKernel ResolveSearchKernel(TSearchKernel kernel) {
     if (kernel != TSearchKernel::Best)
         return kernel;
     for (TSearchKernel fastest :
-         {TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Sse41})
+         {TSearchKernel::Avx512, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Sse41})
         if (FindSearchKernels(fastest))
             return fastest;
     return TSearchKernel::Portable;

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The forms of the search encoder's inner loops: portable C++, SSE4.1 and AVX2 (chosen at run time
-// on x86), and WebAssembly SIMD128 (when the build enables it). Best is the fastest one available.
-enum class TSearchKernel { Best, Portable, Sse41, Avx2, Wasm128 };
+// The forms of the search encoder's inner loops: portable C++, SSE4.1, AVX2 and AVX-512 (chosen at
+// run time on x86), and WebAssembly SIMD128 (when the build enables it). Best is the fastest one
+// available.
+enum class TSearchKernel { Best, Portable, Sse41, Avx2, Wasm128, Avx512 };
 
 // Where the expansion writes every code tried from every state.
 struct TRawCandidates {
@@ -90,4 +91,5 @@ TSearchKernel ResolveSearchKernel(TSearchKernel kernel);
 const TSearchKernels* PortableSearchKernels();
 const TSearchKernels* Sse41SearchKernels();
 const TSearchKernels* Avx2SearchKernels();
+const TSearchKernels* Avx512SearchKernels();
 const TSearchKernels* Wasm128SearchKernels();

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i)
         files.push_back(ReadWavSamples(argv[i]));
 
-    const char* kernels[] = {"best", "portable", "SSE4.1", "AVX2", "WebAssembly SIMD128"};
+    const char* kernels[] = {"best",   "portable", "SSE4.1", "AVX2", "WebAssembly SIMD128",
+                             "AVX-512"};
     std::printf("kernel: %s\n", kernels[int(TSearchEncoder().Kernel())]);
     std::printf("%-6s %-12s %-12s %s\n", "K", "gain dB", "min gain dB", "ns/sample");
     for (int width : widths) {

@@ -326,7 +326,8 @@ TEST(SearchEncoderTest, NeverWorseThanTheReference) {
 
 TEST(SearchEncoderTest, EveryKernelGivesThePortableCodes) {
     std::vector<TSearchKernel> kernels;
-    for (TSearchKernel k : {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128})
+    for (TSearchKernel k :
+         {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Avx512})
         if (FindSearchKernels(k))
             kernels.push_back(k);
     if (kernels.empty())

@@ -206,7 +206,8 @@ TEST(SearchKernelsTest, RankIsTheLookAheadsLeastError) {
 // Every SIMD form this machine has; none where it has none.
 std::vector<TSearchKernel> SimdKernels() {
     std::vector<TSearchKernel> kernels;
-    for (TSearchKernel k : {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128})
+    for (TSearchKernel k :
+         {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Avx512})
         if (FindSearchKernels(k))
             kernels.push_back(k);
     return kernels;
