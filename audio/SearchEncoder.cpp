@@ -84,10 +84,15 @@ uint64_t KthLeast(const uint64_t* keys, uint64_t* to, uint64_t* other, std::size
         }
         std::swap(to, other);
     }
-    uint64_t least[8];
-    std::copy(keys, keys + n, least);
-    std::sort(least, least + n);
-    return least[k - 1];
+    // The one with k - 1 keys below it, counted without a branch.
+    uint64_t kth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t below = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            below += keys[j] < keys[i];
+        kth = below == k - 1 ? keys[i] : kth;
+    }
+    return kth;
 }
 
 // The level offset of each raw candidate's offset number, as TKernels::LevelOffset.
@@ -151,7 +156,8 @@ void TSearchEncoder::Reset() {
     FBestSlot = 0;
     FTime = 0;
     FDecided = 0;
-    FPendingCount = 0;
+    FPendingBegin = 0;
+    FPendingEnd = 0;
 }
 
 std::size_t TSearchEncoder::StorageBytes() const {
@@ -170,20 +176,25 @@ std::size_t TSearchEncoder::StorageBytes() const {
 void TSearchEncoder::Encode(const int16_t* samples, std::size_t count, std::vector<uint8_t>& codes,
                             std::vector<int16_t>* played) {
     for (std::size_t i = 0; i < count; ++i) {
-        FPending[FPendingCount++] = samples[i];
-        if (FPendingCount <= Lookahead)
+        // The pending samples move back to the front only when the buffer's end is reached.
+        if (FPendingEnd == PendingCapacity) {
+            std::copy(FPending + FPendingBegin, FPending + FPendingEnd, FPending);
+            FPendingEnd -= FPendingBegin;
+            FPendingBegin = 0;
+        }
+        FPending[FPendingEnd++] = samples[i];
+        if (FPendingEnd - FPendingBegin <= Lookahead)
             continue;
-        Step(FPending[0], FPending + 1, Lookahead);
-        std::copy(FPending + 1, FPending + FPendingCount, FPending);
-        --FPendingCount;
+        Step(FPending[FPendingBegin], FPending + FPendingBegin + 1, Lookahead);
+        ++FPendingBegin;
         if (FTime - FDecided == HistoryRows)
             Decide(EmitBlock, codes, played);
     }
 }
 
 void TSearchEncoder::Finish(std::vector<uint8_t>& codes, std::vector<int16_t>* played) {
-    for (int i = 0; i < FPendingCount; ++i) {
-        Step(FPending[i], FPending + i + 1, FPendingCount - i - 1);
+    for (int i = FPendingBegin; i < FPendingEnd; ++i) {
+        Step(FPending[i], FPending + i + 1, FPendingEnd - i - 1);
         if (FTime - FDecided == HistoryRows)
             Decide(EmitBlock, codes, played);
     }

@@ -111,6 +111,9 @@ private:
     std::size_t FBestSlot = 0;
     uint64_t FTime = 0;    // steps taken
     uint64_t FDecided = 0; // steps whose codes were handed out
-    int32_t FPending[Lookahead + 1] = {};
-    int FPendingCount = 0;
+    // The samples not yet stepped on, at [FPendingBegin, FPendingEnd).
+    static constexpr int PendingCapacity = 64;
+    int32_t FPending[PendingCapacity] = {};
+    int FPendingBegin = 0;
+    int FPendingEnd = 0;
 };
