@@ -269,8 +269,8 @@ std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
         const uint64_t stampedKey = stamp | key;
         const int64_t c = stateCost[n & stateMask] + rawError[n];
         uint32_t slot = (key * 0x9E3779B1u) >> hashShift;
-        // Half the candidates merge, at random: the outcome picks values, not branches; only two
-        // keys in one slot (rare) take the loop again.
+        // Half the candidates merge, at random: the outcome goes into arithmetic on masks, not
+        // branches; only two keys in one slot (rare) take the loop again.
         uint64_t found = slots[slot];
         while (Collides(found, stampedKey)) {
             slot = (slot + 1) & hashMask;
@@ -278,11 +278,13 @@ std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
         }
         // A slot of another stamp is free: the candidate takes the next number. One that loses
         // to the slot's candidate is written past the last, where the next one overwrites it.
-        const bool fresh = (found >> SlotNumberBits) != stampedKey;
-        const std::size_t t = fresh ? count : std::size_t(found & numberMask);
-        const bool better = fresh || c < cost[t];
+        // Masks, not conditional moves: the compiler turns those into branches.
+        const std::size_t fresh = (found >> SlotNumberBits) != stampedKey;
+        const std::size_t old = found & numberMask;
+        const std::size_t t = old + ((count - old) & (0 - fresh));
+        const std::size_t better = fresh | std::size_t(c < cost[t]);
         slots[slot] = (stampedKey << SlotNumberBits) | t;
-        const std::size_t into = better ? t : count;
+        const std::size_t into = count + ((t - count) & (0 - better));
         count += fresh;
         origin[into] = n;
         cost[into] = c;
