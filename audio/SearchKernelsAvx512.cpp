@@ -1,9 +1,9 @@
 #include "audio/SearchKernels.h"
 
-// The AVX-512 form of the look ahead: sixteen candidates a vector, and the step sizes looked up
-// in registers (three two-register permutes) instead of gathered, which cuts the wait of every
-// greedy step. The expansion is the AVX2 form's. Only these functions use AVX-512;
-// FindSearchKernels offers them where the processor has it.
+// The AVX-512 form: sixteen states or candidates a vector, and the step sizes looked up in
+// registers (three two-register permutes) instead of gathered, which cuts the wait of every
+// greedy step of the look ahead. Only these functions use AVX-512; FindSearchKernels offers them
+// where the processor has it.
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -121,6 +121,71 @@ ORVANE_AVX512 inline __m512i GreedyLevel(__m512i target, __m512i p, const TStepP
     return _mm512_mask_sub_epi32(_mm512_add_epi32(m, _mm512_set1_epi32(8)),
                                  _mm512_cmplt_epi32_mask(diff, _mm512_setzero_si512()),
                                  _mm512_set1_epi32(7), m);
+}
+
+// MergeKey, lane by lane.
+ORVANE_AVX512 inline __m512i MergeKeys(__m512i predictor, __m512i index) {
+    const __m512i shift = _mm512_max_epi32(
+        _mm512_srai_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(141)),
+                                           _mm512_set1_epi32(2755)),
+                          10),
+        _mm512_setzero_si512());
+    return _mm512_or_si512(
+        _mm512_slli_epi32(index, 17),
+        _mm512_srlv_epi32(_mm512_add_epi32(predictor, _mm512_set1_epi32(32768)), shift));
+}
+
+// Two blocks of eight states a vector. Every level is tried, without a branch on whether the
+// nearer one admitted: a level that the portable form does not try admits nothing anyway, as its
+// error is no less than the nearer one's. The admitted numbers go out block by block.
+ORVANE_AVX512 std::size_t Expand(int32_t sample, const int32_t* predictor, const int32_t* stepIndex,
+                                 const uint32_t* low, const uint32_t* high, std::size_t states,
+                                 const TRawCandidates& raw, uint32_t* admitted) {
+    constexpr int Offsets = TSearchKernels::Offsets;
+    const TStepTable table = LoadStepTable();
+    const __m512i target = _mm512_set1_epi32(sample);
+    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < states; i += 16) {
+        // The states are a multiple of eight: the second block may be missing.
+        const std::size_t blocks = states - i >= 16 ? 2 : 1;
+        const __mmask16 valid = blocks == 2 ? __mmask16(0xFFFF) : __mmask16(0x00FF);
+        const __m512i p = _mm512_maskz_loadu_epi32(valid, predictor + i);
+        const __m512i x = _mm512_maskz_loadu_epi32(valid, stepIndex + i);
+        const __m512i from = _mm512_maskz_loadu_epi32(valid, low + i);
+        const __m512i below = _mm512_maskz_loadu_epi32(valid, high + i);
+        const TStepParts s = StepParts(table, x);
+        const __m512i greedy = GreedyLevel(target, p, s);
+        _mm512_mask_storeu_epi32(raw.Level + i, valid, greedy);
+        __mmask16 in[Offsets];
+        for (int o = 0; o < Offsets; ++o) {
+            const std::size_t n = std::size_t(o) * raw.Stride + i;
+            const TLevelStep next = AtLevel(
+                p, x, s,
+                _mm512_add_epi32(greedy, _mm512_set1_epi32(TSearchKernels::LevelOffset(o))));
+            const __m512i error =
+                _mm512_mask_mov_epi32(Squared(_mm512_sub_epi32(target, next.Predictor)),
+                                      next.Missing, _mm512_set1_epi32(-1));
+            _mm512_mask_storeu_epi32(raw.Predictor + n, valid, next.Predictor);
+            _mm512_mask_storeu_epi32(raw.Index + n, valid, next.Index);
+            _mm512_mask_storeu_epi32(raw.Error + n, valid, error);
+            _mm512_mask_storeu_epi32(raw.Key + n, valid, MergeKeys(next.Predictor, next.Index));
+            in[o] = _mm512_mask_cmplt_epu32_mask(_mm512_mask_cmpge_epu32_mask(valid, error, from),
+                                                 error, below);
+        }
+        for (std::size_t block = 0; block < blocks; ++block) {
+            for (int o = 0; o < Offsets; ++o) {
+                const __mmask8 mask = __mmask8(in[o] >> (8 * block));
+                const __m256i numbers = _mm256_add_epi32(
+                    _mm256_set1_epi32(int32_t(std::size_t(o) * raw.Stride + i + 8 * block)),
+                    laneNumbers);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(admitted + count),
+                                    _mm256_maskz_compress_epi32(mask, numbers));
+                count += unsigned(__builtin_popcount(mask));
+            }
+        }
+    }
+    return count;
 }
 
 // One greedy step of the look ahead for sixteen candidates: the state moves on and the weighted
@@ -306,7 +371,7 @@ ORVANE_AVX512 void Rank(const int32_t* ahead, int aheadCount, const int32_t* pre
 } // namespace
 
 const TSearchKernels* Avx512SearchKernels() {
-    static const TSearchKernels kernels{Avx2SearchKernels()->Expand, Rank};
+    static constexpr TSearchKernels kernels{Expand, Rank};
     return &kernels;
 }
 
