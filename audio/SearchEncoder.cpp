@@ -141,6 +141,7 @@ TSearchEncoder::TSearchEncoder(int beamWidth, TSearchKernel kernel)
     while ((std::size_t{1} << FHashBits) < 2 * TKernels::Offsets * width)
         ++FHashBits;
     FSlots.assign(std::size_t{1} << FHashBits, 0);
+    FSlotCost.assign(std::size_t{1} << FHashBits, 0);
     FHistory.assign(std::size_t(HistoryRows) * (width + 1), TLink{});
     FTrace.assign(HistoryRows, 0);
     FAncestor.assign(width, 0);
@@ -167,7 +168,8 @@ std::size_t TSearchEncoder::StorageBytes() const {
            (FRawError.capacity() + FRawKey.capacity() + FLow.capacity() + FHigh.capacity() +
             FAdmitted.capacity() + FCandOrigin.capacity()) *
                sizeof(uint32_t) +
-           (FCost.capacity() + FCandCost.capacity() + FCandRank.capacity()) * sizeof(int64_t) +
+           (FCost.capacity() + FCandCost.capacity() + FCandRank.capacity() + FSlotCost.capacity()) *
+               sizeof(int64_t) +
            (FTrace.capacity() + FAncestor.capacity()) * sizeof(uint16_t) +
            (FKeys.capacity() + FScratchKeys.capacity() + FSlots.capacity()) * sizeof(uint64_t) +
            FHistory.capacity() * sizeof(TLink) + sizeof(*this);
@@ -258,6 +260,7 @@ std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
     uint32_t* origin = FCandOrigin.data();
     int64_t* cost = FCandCost.data();
     uint64_t* slots = FSlots.data();
+    int64_t* slotCost = FSlotCost.data();
     const uint64_t stamp = uint64_t(FEpoch) << SlotKeyBits;
     const uint32_t hashShift = 32 - FHashBits;
     const uint32_t hashMask = (uint32_t{1} << FHashBits) - 1;
@@ -279,11 +282,15 @@ std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
         // A slot of another stamp is free: the candidate takes the next number. One that loses
         // to the slot's candidate is written past the last, where the next one overwrites it.
         // Masks, not conditional moves: the compiler turns those into branches.
+        // The slot keeps its candidate's error too: read where the slot is, it waits on no store
+        // whose place is still being worked out.
         const std::size_t fresh = (found >> SlotNumberBits) != stampedKey;
         const std::size_t old = found & numberMask;
         const std::size_t t = old + ((count - old) & (0 - fresh));
-        const std::size_t better = fresh | std::size_t(c < cost[t]);
+        const int64_t held = slotCost[slot];
+        const std::size_t better = fresh | std::size_t(c < held);
         slots[slot] = (stampedKey << SlotNumberBits) | t;
+        slotCost[slot] = held + ((c - held) & (0 - int64_t(better)));
         const std::size_t into = count + ((t - count) & (0 - better));
         count += fresh;
         origin[into] = n;

@@ -100,6 +100,7 @@ private:
     // The merge's hash table. A slot holds a stamp (28 bits), a key (24) and a candidate (12); it
     // is in use when its stamp is this step's.
     std::vector<uint64_t> FSlots;
+    std::vector<int64_t> FSlotCost; // the error so far of a slot's candidate
     std::vector<TLink> FHistory;
     std::vector<uint16_t> FTrace;
     std::vector<uint16_t> FAncestor;
