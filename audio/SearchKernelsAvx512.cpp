@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <immintrin.h>
+#include <type_traits>
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the intrinsics' own deliberately undefined vectors for uninitialised ones.
@@ -22,25 +23,18 @@
 
 namespace {
 
-// The step table in six registers of sixteen, past index 88 padded with its last entry.
+// The step table in six registers of sixteen; the entries past index 88 are never looked up.
 struct TStepTable {
     __m512i Part[6];
 };
 
-const std::array<int32_t, 96>& PaddedSteps() {
-    static const std::array<int32_t, 96> steps = [] {
-        std::array<int32_t, 96> padded{};
-        for (std::size_t i = 0; i < padded.size(); ++i)
-            padded[i] = ImaStepSizeTable[std::min<std::size_t>(i, 88)];
-        return padded;
-    }();
-    return steps;
-}
-
 ORVANE_AVX512 inline TStepTable LoadStepTable() {
+    static_assert(std::tuple_size_v<std::decay_t<decltype(ImaStepSizeTable)>> == 89);
+    const int32_t* steps = ImaStepSizeTable.data();
     TStepTable table;
-    for (int i = 0; i < 6; ++i)
-        table.Part[i] = _mm512_loadu_si512(PaddedSteps().data() + 16 * i);
+    for (int i = 0; i < 5; ++i)
+        table.Part[i] = _mm512_loadu_si512(steps + 16 * i);
+    table.Part[5] = _mm512_maskz_loadu_epi32(0x01FF, steps + 80);
     return table;
 }
 
