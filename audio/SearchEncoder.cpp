@@ -3,131 +3,200 @@
 #include "audio/AdpcmTables.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 
 namespace {
 
-// Rank = CostWeight * error so far + the greedy errors of the next samples weighted 1/2, then
-// 3/4 of the one before each: the weights scaled by 128 keep them integers.
-constexpr int64_t CostWeight = 128;
-constexpr int64_t AheadWeight[4] = {64, 48, 36, 27};
-
-// Reconstruction levels tried on each side of the greedy code's level.
-constexpr int LevelsEachSide = 2;
-static_assert(TSearchEncoder::MaxBeamWidth * (2 * LevelsEachSide + 1) < 4096,
-              "candidate numbers must fit their bits in an order key");
-
-constexpr int32_t ClampSample(int32_t value) {
-    return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
-}
-
-// Bucket widths as powers of two, about step/32, so that a shift forms the bucket.
-std::array<uint8_t, 89> MakeBucketShifts() {
-    std::array<uint8_t, 89> shifts{};
-    for (std::size_t i = 0; i < shifts.size(); ++i) {
-        int shift = 0;
-        while ((ImaStepSizeTable[i] >> (shift + 1)) >= 32)
-            ++shift;
-        shifts[i] = static_cast<uint8_t>(shift);
-    }
-    return shifts;
-}
-const std::array<uint8_t, 89> BucketShift = MakeBucketShifts();
-
-// The greedy code's magnitude for a difference of `magnitude` at this step index: the count of
-// thresholds 1..7 it reaches, found by halving as the thresholds rise with the magnitude.
-inline int32_t GreedyMagnitude(const ImaEncodeRow& row, int32_t magnitude) {
-    int32_t code = (magnitude >= row.Threshold[4]) << 2;
-    code |= (magnitude >= row.Threshold[std::size_t(code | 2)]) << 1;
-    code |= magnitude >= row.Threshold[std::size_t(code | 1)];
-    return code;
-}
-
-// One greedy encoder step from (predictor, index); returns its squared error.
-inline int64_t GreedyStep(int32_t& predictor, int32_t& index, int32_t sample) {
-    const ImaEncodeRow& row = ImaEncodeTable[static_cast<uint32_t>(index)];
-    const int32_t diff = sample - predictor;
-    const int32_t sign = diff >> 31;
-    const int32_t code = GreedyMagnitude(row, (diff ^ sign) - sign);
-    const int32_t vpdiff = row.Increment[0] + row.Threshold[std::size_t(code)];
-    predictor = ClampSample(predictor + ((vpdiff ^ sign) - sign));
-    index = row.NextIndex[static_cast<uint32_t>(code)];
-    const int64_t error = sample - predictor;
-    return error * error;
-}
-
-// (value, candidate number) as one integer that sorts as the pair does. Values are never negative;
-// those past 2^51, far beyond any error sum met, would count as equal.
-constexpr int KeyNumberBits = 12;
-constexpr uint64_t KeyNumberMask = (uint64_t{1} << KeyNumberBits) - 1;
-inline uint64_t OrderKey(int64_t value, uint32_t number) {
-    const uint64_t most = (uint64_t{1} << (63 - KeyNumberBits)) - 1;
-    return (std::min(uint64_t(value), most) << KeyNumberBits) | number;
-}
+using TKernels = TSearchKernels;
 
 // The 16 reconstruction levels of a state in rising order: codes 15..8, then 0..7.
 constexpr uint8_t CodeAtLevel(int level) {
     return static_cast<uint8_t>(level < 8 ? 8 | (7 - level) : level - 8);
 }
 
+// (value, candidate number) as one integer that sorts as the pair does. Values are never negative;
+// those past 2^51, far beyond any rank met, would count as equal.
+constexpr int KeyNumberBits = 12;
+static_assert(TSearchEncoder::MaxBeamWidth * TKernels::Offsets <= (1 << KeyNumberBits),
+              "candidate numbers must fit their bits in an order key");
+inline uint64_t OrderKey(int64_t value, std::size_t number) {
+    const uint64_t most = (uint64_t{1} << (63 - KeyNumberBits)) - 1;
+    return (std::min(uint64_t(value), most) << KeyNumberBits) | number;
+}
+
+constexpr int64_t Unbounded = std::numeric_limits<int64_t>::max();
+
+// The upper end of the errors admitted from a state of error `cost` so far under a rank bound,
+// given as room = bound >> CostShift: (cost + e^2) << CostShift <= bound exactly when e^2 < the
+// result.
+inline uint32_t AdmitBelow(int64_t room, int64_t cost) {
+    return uint32_t(std::clamp<int64_t>(room - cost + 1, 0, TKernels::AdmitAll));
+}
+
+// The merge's slots: stamp, key and candidate number side by side in 64 bits.
+constexpr int SlotNumberBits = 12;
+constexpr int SlotKeyBits = 24;
+constexpr uint32_t SlotStampEnd = uint32_t{1} << (64 - SlotKeyBits - SlotNumberBits);
+static_assert(TSearchEncoder::MaxBeamWidth * TKernels::Offsets <= (1 << SlotNumberBits) &&
+                  (88u << 17 | 0xFFFFu) < (1u << SlotKeyBits),
+              "candidate numbers and keys must fit their bits in a slot");
+
+// Whether a slot holds another key of this stamp, in one comparison: two would let the compiler
+// branch on whether the keys are equal, which is at random.
+inline bool Collides(uint64_t slot, uint64_t stampedKey) {
+    return ((slot >> SlotNumberBits) ^ stampedKey) - 1 < (uint64_t{1} << SlotKeyBits) - 1;
+}
+
+std::size_t PaddedToLanes(std::size_t count) {
+    return (count + TKernels::Lanes - 1) / TKernels::Lanes * TKernels::Lanes;
+}
+
+// The k-th least (from 1) of n distinct keys, using two scratch arrays of n entries: each round
+// splits the keys about the median of three of them into those below and the rest, writing every
+// key to both ends so that no branch depends on a key.
+uint64_t KthLeast(const uint64_t* keys, uint64_t* to, uint64_t* other, std::size_t n,
+                  std::size_t k) {
+    while (n > 8) {
+        const uint64_t a = keys[0];
+        const uint64_t b = keys[n / 2];
+        const uint64_t c = keys[n - 1];
+        const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::size_t low = 0;
+        std::size_t high = n - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint64_t key = keys[i];
+            const bool below = key < pivot;
+            to[low] = key;
+            to[high] = key;
+            low += below;
+            high -= !below;
+        }
+        // The median has a key below it and one above: both parts are smaller than n.
+        if (k > low) {
+            keys = to + low;
+            k -= low;
+            n -= low;
+        } else {
+            keys = to;
+            n = low;
+        }
+        std::swap(to, other);
+    }
+    // The one with k - 1 keys below it, counted without a branch.
+    uint64_t kth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t below = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            below += keys[j] < keys[i];
+        kth = below == k - 1 ? keys[i] : kth;
+    }
+    return kth;
+}
+
+// The level offset of each raw candidate's offset number, as TKernels::LevelOffset.
+constexpr std::array<int, TKernels::Offsets> LevelOffsets = [] {
+    std::array<int, TKernels::Offsets> offsets{};
+    for (int o = 0; o < TKernels::Offsets; ++o)
+        offsets[std::size_t(o)] = TKernels::LevelOffset(o);
+    return offsets;
+}();
+
 } // namespace
 
-TSearchEncoder::TSearchEncoder(int beamWidth) : FBeamWidth(std::clamp(beamWidth, 1, MaxBeamWidth)) {
+TSearchEncoder::TSearchEncoder(int beamWidth, TSearchKernel kernel)
+    : FBeamWidth(std::clamp(beamWidth, 1, MaxBeamWidth)), FKernelUsed(ResolveSearchKernel(kernel)),
+      FKernels(FindSearchKernels(FKernelUsed)) {
+    if (!FKernels) {
+        FKernelUsed = ResolveSearchKernel(TSearchKernel::Best);
+        FKernels = FindSearchKernels(FKernelUsed);
+    }
     const std::size_t width = std::size_t(FBeamWidth);
-    const std::size_t maxCandidates = width * (2 * LevelsEachSide + 1);
-    FBeam.reserve(width);
-    FNextBeam.reserve(width);
-    FCandidates.reserve(maxCandidates);
-    FOrder.reserve(maxCandidates);
-    FAheadPredictor.reserve(maxCandidates);
-    FAheadIndex.reserve(maxCandidates);
-    FActive.reserve(maxCandidates);
-    FKeys.reserve(maxCandidates);
+    const std::size_t states = PaddedToLanes(width);
+    FStride = 1;
+    while (FStride < states)
+        FStride *= 2;
+    const std::size_t raw = TKernels::Offsets * FStride;
+    // The kernels may write a vector's worth past the last candidate, the merge one entry.
+    const std::size_t candidates = PaddedToLanes(TKernels::Offsets * width) + TKernels::Lanes + 1;
+    // The beam has one place past its widest for the writes of candidates not kept.
+    FPredictor.assign(PaddedToLanes(width + 1), 0);
+    FStepIndex.assign(PaddedToLanes(width + 1), 0);
+    FCost.assign(PaddedToLanes(width + 1), 0);
+    FLevel.assign(states, 0);
+    FRawPredictor.assign(raw, 0);
+    FRawIndex.assign(raw, 0);
+    FRawError.assign(raw, 0);
+    FRawKey.assign(raw, 0);
+    FLow.assign(states, 0);
+    FHigh.assign(states, 0);
+    FAdmitted.assign(raw + TKernels::Lanes, 0);
+    FCandOrigin.assign(candidates, 0);
+    FCandCost.assign(candidates, 0);
+    FCandRank.assign(candidates, 0);
+    FKeys.assign(candidates, 0);
+    FScratchKeys.assign(2 * candidates, 0);
     FHashBits = 6;
-    while ((std::size_t{1} << FHashBits) < 4 * maxCandidates)
+    while ((std::size_t{1} << FHashBits) < 2 * TKernels::Offsets * width)
         ++FHashBits;
-    FSlots.assign(std::size_t{1} << FHashBits, TSlot{});
-    FHistory.assign(std::size_t(HistoryRows) * width, TLink{});
+    FSlots.assign(std::size_t{1} << FHashBits, 0);
+    FSlotCost.assign(std::size_t{1} << FHashBits, 0);
+    FHistory.assign(std::size_t(HistoryRows) * (width + 1), TLink{});
     FTrace.assign(HistoryRows, 0);
     FAncestor.assign(width, 0);
     Reset();
 }
 
 void TSearchEncoder::Reset() {
-    FBeam.assign(1, TState{0, 0, 0});
+    FStateCount = 1;
+    FPredictor[0] = 0;
+    FStepIndex[0] = 0;
+    FCost[0] = 0;
+    FLastBound = -1;
     FBestSlot = 0;
     FTime = 0;
     FDecided = 0;
-    FPendingCount = 0;
+    FPendingBegin = 0;
+    FPendingEnd = 0;
 }
 
 std::size_t TSearchEncoder::StorageBytes() const {
-    return FBeam.capacity() * sizeof(TState) + FNextBeam.capacity() * sizeof(TState) +
-           FCandidates.capacity() * sizeof(TCandidate) + FOrder.capacity() * sizeof(uint32_t) +
-           (FAheadPredictor.capacity() + FAheadIndex.capacity()) * sizeof(int32_t) +
-           FActive.capacity() * sizeof(uint32_t) + FKeys.capacity() * sizeof(uint64_t) +
-           FSlots.capacity() * sizeof(TSlot) + FHistory.capacity() * sizeof(TLink) +
-           FTrace.capacity() * sizeof(uint16_t) + FAncestor.capacity() * sizeof(uint16_t) +
-           sizeof(*this);
+    return (FPredictor.capacity() + FStepIndex.capacity() + FLevel.capacity() +
+            FRawPredictor.capacity() + FRawIndex.capacity()) *
+               sizeof(int32_t) +
+           (FRawError.capacity() + FRawKey.capacity() + FLow.capacity() + FHigh.capacity() +
+            FAdmitted.capacity() + FCandOrigin.capacity()) *
+               sizeof(uint32_t) +
+           (FCost.capacity() + FCandCost.capacity() + FCandRank.capacity() + FSlotCost.capacity()) *
+               sizeof(int64_t) +
+           (FTrace.capacity() + FAncestor.capacity()) * sizeof(uint16_t) +
+           (FKeys.capacity() + FScratchKeys.capacity() + FSlots.capacity()) * sizeof(uint64_t) +
+           FHistory.capacity() * sizeof(TLink) + sizeof(*this);
 }
 
 void TSearchEncoder::Encode(const int16_t* samples, std::size_t count, std::vector<uint8_t>& codes,
                             std::vector<int16_t>* played) {
     for (std::size_t i = 0; i < count; ++i) {
-        FPending[FPendingCount++] = samples[i];
-        if (FPendingCount <= Lookahead)
+        // The pending samples move back to the front only when the buffer's end is reached.
+        if (FPendingEnd == PendingCapacity) {
+            std::copy(FPending + FPendingBegin, FPending + FPendingEnd, FPending);
+            FPendingEnd -= FPendingBegin;
+            FPendingBegin = 0;
+        }
+        FPending[FPendingEnd++] = samples[i];
+        if (FPendingEnd - FPendingBegin <= Lookahead)
             continue;
-        Step(FPending[0], FPending + 1, Lookahead);
-        std::copy(FPending + 1, FPending + FPendingCount, FPending);
-        --FPendingCount;
+        Step(FPending[FPendingBegin], FPending + FPendingBegin + 1, Lookahead);
+        ++FPendingBegin;
         if (FTime - FDecided == HistoryRows)
             Decide(EmitBlock, codes, played);
     }
 }
 
 void TSearchEncoder::Finish(std::vector<uint8_t>& codes, std::vector<int16_t>* played) {
-    for (int i = 0; i < FPendingCount; ++i) {
-        Step(FPending[i], FPending + i + 1, FPendingCount - i - 1);
+    for (int i = FPendingBegin; i < FPendingEnd; ++i) {
+        Step(FPending[i], FPending + i + 1, FPendingEnd - i - 1);
         if (FTime - FDecided == HistoryRows)
             Decide(EmitBlock, codes, played);
     }
@@ -137,135 +206,161 @@ void TSearchEncoder::Finish(std::vector<uint8_t>& codes, std::vector<int16_t>* p
 }
 
 void TSearchEncoder::Step(int32_t sample, const int32_t* ahead, int aheadCount) {
-    if (++FEpoch == 0) { // the stamps wrapped: clear them so none looks current
-        std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    if (++FEpoch == SlotStampEnd) { // the stamps wrap: clear them so none looks current
+        std::fill(FSlots.begin(), FSlots.end(), 0);
         FEpoch = 1;
     }
-    FCandidates.clear();
+    const std::size_t states = PaddedToLanes(FStateCount);
+    const TRawCandidates raw{FStride,          FLevel.data(),    FRawPredictor.data(),
+                             FRawIndex.data(), FRawError.data(), FRawKey.data()};
+
+    // Candidates are admitted by error so far, a lower bound of their rank: those that pass are
+    // merged and ranked, and once the beam's width of them rank within the bound, no other can
+    // enter the beam. A bound that proves too tight is widened and only the newly admitted
+    // candidates are merged and ranked; they never displace an earlier merge's survivor, whose
+    // error is lower.
+    int64_t bound = FLastBound < 0 ? Unbounded : FLastBound + (FLastBound >> 2);
+    std::fill(FLow.begin(), FLow.begin() + std::ptrdiff_t(states), 0u);
+    std::size_t count = 0;
+    for (int widened = 0;; ++widened) {
+        const int64_t room = bound >> TKernels::CostShift;
+        for (std::size_t i = 0; i < states; ++i)
+            FHigh[i] = i < FStateCount ? AdmitBelow(room, FCost[i]) : 0;
+        const std::size_t admitted =
+            FKernels->Expand(sample, FPredictor.data(), FStepIndex.data(), FLow.data(),
+                             FHigh.data(), states, raw, FAdmitted.data());
+        const std::size_t ranked = count;
+        count = Merge(admitted, count);
+        FKernels->Rank(ahead, aheadCount, FRawPredictor.data(), FRawIndex.data(),
+                       FCandOrigin.data(), FCandCost.data(), FCandRank.data(), ranked, count);
+        if (bound == Unbounded)
+            break;
+        std::size_t within = 0;
+        const int64_t* rank = FCandRank.data();
+        for (std::size_t t = 0; t < count; ++t)
+            within += rank[t] <= bound;
+        if (within >= std::size_t(FBeamWidth))
+            break;
+        std::copy(FHigh.begin(), FHigh.begin() + std::ptrdiff_t(states), FLow.begin());
+        bound = widened < 2 ? bound + (bound >> 1) + (int64_t{1} << 16) : Unbounded;
+    }
+    FStateCount = Select(count, bound);
+    ++FTime;
+}
+
+// Merges the admitted raw candidates into the candidates [0, count): one a bucket, the one of
+// least error (the earlier on a tie). Returns the new count.
+std::size_t TSearchEncoder::Merge(std::size_t admitted, std::size_t count) {
+    // Local copies: stores through the arrays may not be assumed apart from the members.
+    const uint32_t* numbers = FAdmitted.data();
+    const uint32_t* end = numbers + admitted;
+    const uint32_t* rawKey = FRawKey.data();
+    const uint32_t* rawError = FRawError.data();
+    const int64_t* stateCost = FCost.data();
+    uint32_t* origin = FCandOrigin.data();
+    int64_t* cost = FCandCost.data();
+    uint64_t* slots = FSlots.data();
+    int64_t* slotCost = FSlotCost.data();
+    const uint64_t stamp = uint64_t(FEpoch) << SlotKeyBits;
     const uint32_t hashShift = 32 - FHashBits;
     const uint32_t hashMask = (uint32_t{1} << FHashBits) - 1;
-
-    for (std::size_t i = 0; i < FBeam.size(); ++i) {
-        const TState& state = FBeam[i];
-        const uint32_t index = static_cast<uint32_t>(state.StepIndex);
-        const int32_t diff = sample - state.Predictor;
-        const int32_t greedy = GreedyMagnitude(ImaEncodeTable[index], diff < 0 ? -diff : diff);
-        const int level = diff < 0 ? 7 - greedy : 8 + greedy;
-        // The greedy level first, then outwards: roughly in order of error.
-        for (int n = 0; n <= 2 * LevelsEachSide; ++n) {
-            const int l = level + (n % 2 ? (n + 1) / 2 : -(n / 2));
-            if (l < 0 || l > 15)
-                continue;
-            const uint8_t code = CodeAtLevel(l);
-            const int32_t predictor =
-                ClampSample(state.Predictor + ImaDecodeTable.Delta[code][index]);
-            const int32_t nextIndex = ImaDecodeTable.NextIndex[code][index];
-            const int64_t error = sample - predictor;
-            const int64_t cost = state.Cost + error * error;
-            const uint32_t key =
-                (uint32_t(nextIndex) << 17) |
-                (uint32_t(predictor + 32768) >> BucketShift[std::size_t(nextIndex)]);
-            uint32_t slot = (key * 0x9E3779B1u) >> hashShift;
-            while (FSlots[slot].Stamp == FEpoch && FSlots[slot].Key != key)
-                slot = (slot + 1) & hashMask;
-            if (FSlots[slot].Stamp != FEpoch) {
-                FSlots[slot] = TSlot{FEpoch, key, uint32_t(FCandidates.size())};
-                FCandidates.push_back(TCandidate{predictor, nextIndex, cost, 0, uint16_t(i), code});
-            } else if (TCandidate& merged = FCandidates[FSlots[slot].Candidate];
-                       cost < merged.Cost) {
-                merged.Predictor = predictor;
-                merged.StepIndex = nextIndex;
-                merged.Cost = cost;
-                merged.Parent = uint16_t(i);
-                merged.Code = code;
-            }
+    const std::size_t stateMask = FStride - 1;
+    constexpr uint64_t numberMask = (uint64_t{1} << SlotNumberBits) - 1;
+    for (; numbers != end; ++numbers) {
+        const uint32_t n = *numbers;
+        const uint32_t key = rawKey[n];
+        const uint64_t stampedKey = stamp | key;
+        const int64_t c = stateCost[n & stateMask] + rawError[n];
+        uint32_t slot = (key * 0x9E3779B1u) >> hashShift;
+        // Half the candidates merge, at random: the outcome goes into arithmetic on masks, not
+        // branches; only two keys in one slot (rare) take the loop again.
+        uint64_t found = slots[slot];
+        while (Collides(found, stampedKey)) {
+            slot = (slot + 1) & hashMask;
+            found = slots[slot];
         }
+        // A slot of another stamp is free: the candidate takes the next number. One that loses
+        // to the slot's candidate is written past the last, where the next one overwrites it.
+        // Masks, not conditional moves: the compiler turns those into branches.
+        // The slot keeps its candidate's error too: read where the slot is, it waits on no store
+        // whose place is still being worked out.
+        const std::size_t fresh = (found >> SlotNumberBits) != stampedKey;
+        const std::size_t old = found & numberMask;
+        const std::size_t t = old + ((count - old) & (0 - fresh));
+        const int64_t held = slotCost[slot];
+        const std::size_t better = fresh | std::size_t(c < held);
+        slots[slot] = (stampedKey << SlotNumberBits) | t;
+        slotCost[slot] = held + ((c - held) & (0 - int64_t(better)));
+        const std::size_t into = count + ((t - count) & (0 - better));
+        count += fresh;
+        origin[into] = n;
+        cost[into] = c;
     }
+    return count;
+}
 
-    // The look ahead runs one sample at a time over many candidates: their greedy steps do not
-    // depend on each other, so the processor can overlap them. The K candidates of least error go
-    // first; the worst of their ranks bounds the rank of any kept candidate, and as a rank only
-    // grows with each sample, every other candidate stops once it passes that bound.
-    const std::size_t count = FCandidates.size();
+// Makes the beam of the BeamWidth candidates of least (rank, number) among those within the
+// bound, in candidate order, and records their step. Returns how many.
+std::size_t TSearchEncoder::Select(std::size_t count, int64_t bound) {
+    const int64_t* rank = FCandRank.data();
+    uint64_t* keys = FKeys.data();
+    std::size_t within = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        keys[within] = OrderKey(rank[t], t);
+        within += rank[t] <= bound;
+    }
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    uint64_t last = 0;
+    for (std::size_t i = 0; i < within; ++i) {
+        best = std::min(best, keys[i]);
+        last = std::max(last, keys[i]);
+    }
     const std::size_t width = std::size_t(FBeamWidth);
-    FAheadPredictor.resize(count);
-    FAheadIndex.resize(count);
-    FKeys.resize(count);
-    for (uint32_t n = 0; n < count; ++n) {
-        TCandidate& c = FCandidates[n];
-        c.Rank = CostWeight * c.Cost;
-        FAheadPredictor[n] = c.Predictor;
-        FAheadIndex[n] = c.StepIndex;
-        FKeys[n] = OrderKey(c.Cost, n);
-    }
-    FActive.clear();
-    if (count > width) {
-        std::nth_element(FKeys.begin(), FKeys.begin() + std::ptrdiff_t(width) - 1, FKeys.end());
-        for (std::size_t i = width; i < count; ++i)
-            FActive.push_back(uint32_t(FKeys[i] & KeyNumberMask));
-        FKeys.resize(width);
-    }
-    FOrder.clear();
-    for (uint64_t key : FKeys)
-        FOrder.push_back(uint32_t(key & KeyNumberMask));
-    for (int k = 0; k < aheadCount; ++k) {
-        const int32_t next = ahead[k];
-        const int64_t weight = AheadWeight[k];
-        for (uint32_t n : FOrder)
-            FCandidates[n].Rank += weight * GreedyStep(FAheadPredictor[n], FAheadIndex[n], next);
-    }
-    int64_t limit = std::numeric_limits<int64_t>::max();
-    if (!FActive.empty()) {
-        limit = 0;
-        for (uint32_t n : FOrder)
-            limit = std::max(limit, FCandidates[n].Rank);
-    }
-    for (int k = 0; k <= aheadCount && !FActive.empty(); ++k) {
-        std::size_t active = 0;
-        for (uint32_t n : FActive) {
-            TCandidate& c = FCandidates[n];
-            if (k > 0)
-                c.Rank += AheadWeight[k - 1] *
-                          GreedyStep(FAheadPredictor[n], FAheadIndex[n], ahead[k - 1]);
-            if (c.Rank <= limit)
-                FActive[active++] = n;
-        }
-        FActive.resize(active);
+    if (within > width)
+        last = KthLeast(keys, FScratchKeys.data(), FScratchKeys.data() + within, within, width);
+
+    // The kept candidates' numbers in order (the keys are): a third of those within fall out,
+    // at random, so each is written in the next place and that place is taken only when kept.
+    uint64_t* keptKeys = FScratchKeys.data();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < within; ++i) {
+        keptKeys[kept] = keys[i];
+        kept += keys[i] <= last;
     }
 
-    // The K best by (rank, candidate number): a strict order, so the same set on every library.
-    FKeys.clear();
-    for (uint32_t n : FOrder)
-        FKeys.push_back(OrderKey(FCandidates[n].Rank, n));
-    for (uint32_t n : FActive)
-        FKeys.push_back(OrderKey(FCandidates[n].Rank, n));
-    if (FKeys.size() > width) {
-        std::nth_element(FKeys.begin(), FKeys.begin() + std::ptrdiff_t(width) - 1, FKeys.end());
-        FKeys.resize(width);
-    }
-    const uint32_t best = uint32_t(*std::min_element(FKeys.begin(), FKeys.end()) & KeyNumberMask);
-    // The next beam in order of error so far, so that the least errors set the bound next time.
-    for (uint64_t& key : FKeys)
-        key = OrderKey(FCandidates[key & KeyNumberMask].Cost, uint32_t(key & KeyNumberMask));
-    std::sort(FKeys.begin(), FKeys.end());
-
+    const uint32_t* origin = FCandOrigin.data();
+    const int64_t* cost = FCandCost.data();
+    const int32_t* rawPredictor = FRawPredictor.data();
+    const int32_t* rawIndex = FRawIndex.data();
+    const int32_t* level = FLevel.data();
+    int32_t* predictorOut = FPredictor.data();
+    int32_t* indexOut = FStepIndex.data();
+    int64_t* costOut = FCost.data();
     TLink* row = Row(FTime);
-    FNextBeam.clear();
+    const std::size_t stateMask = FStride - 1;
+    const int strideShift = std::countr_zero(FStride);
+    std::size_t bestSlot = 0;
     int64_t lowest = std::numeric_limits<int64_t>::max();
-    for (std::size_t j = 0; j < FKeys.size(); ++j) {
-        const uint32_t n = uint32_t(FKeys[j] & KeyNumberMask);
-        const TCandidate& c = FCandidates[n];
-        lowest = std::min(lowest, c.Cost);
-        if (n == best)
-            FBestSlot = j;
-        FNextBeam.push_back(TState{c.Predictor, c.StepIndex, c.Cost});
-        row[j] = TLink{c.Parent, c.Code, static_cast<int16_t>(c.Predictor)};
+    for (std::size_t k = 0; k < kept; ++k) {
+        bestSlot = keptKeys[k] == best ? k : bestSlot;
+        const std::size_t t = keptKeys[k] & ((uint64_t{1} << KeyNumberBits) - 1);
+        const uint32_t n = origin[t];
+        const std::size_t parent = n & stateMask;
+        predictorOut[k] = rawPredictor[n];
+        indexOut[k] = rawIndex[n];
+        costOut[k] = cost[t];
+        lowest = std::min(lowest, cost[t]);
+        row[k] =
+            TLink{uint16_t(parent), CodeAtLevel(level[parent] + LevelOffsets[n >> strideShift]),
+                  static_cast<int16_t>(rawPredictor[n])};
     }
     // Only differences of cost matter: keeping them near zero rules out overflow on any length.
-    for (TState& state : FNextBeam)
-        state.Cost -= lowest;
-    FBeam.swap(FNextBeam);
-    ++FTime;
+    for (std::size_t k = 0; k < kept; ++k)
+        costOut[k] -= lowest;
+    FBestSlot = bestSlot;
+    FLastBound =
+        kept == width ? int64_t(last >> KeyNumberBits) - (lowest << TKernels::CostShift) : -1;
+    return kept;
 }
 
 void TSearchEncoder::Decide(std::size_t count, std::vector<uint8_t>& codes,
@@ -275,8 +370,8 @@ void TSearchEncoder::Decide(std::size_t count, std::vector<uint8_t>& codes,
     std::size_t best = FBestSlot;
     if (count == FTime - FDecided) {
         // Everything is decided: the lowest error wins, with nothing ahead left to weigh.
-        for (std::size_t k = 0; k < FBeam.size(); ++k)
-            if (FBeam[k].Cost < FBeam[best].Cost)
+        for (std::size_t k = 0; k < FStateCount; ++k)
+            if (FCost[k] < FCost[best])
                 best = k;
     }
     const std::size_t open = std::size_t(FTime - FDecided);
@@ -299,23 +394,25 @@ void TSearchEncoder::Decide(std::size_t count, std::vector<uint8_t>& codes,
 // Keeps only the states whose path runs through the last decided step's chosen state: the others
 // assume codes that were not sent.
 void TSearchEncoder::DropDivergedStates(std::size_t decidedSlot) {
-    for (std::size_t k = 0; k < FBeam.size(); ++k)
+    for (std::size_t k = 0; k < FStateCount; ++k)
         FAncestor[k] = uint16_t(k);
     for (uint64_t t = FTime - 1; t >= FDecided; --t) {
         const TLink* row = Row(t);
-        for (std::size_t k = 0; k < FBeam.size(); ++k)
+        for (std::size_t k = 0; k < FStateCount; ++k)
             FAncestor[k] = row[FAncestor[k]].Parent;
     }
     TLink* row = Row(FTime - 1);
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < FBeam.size(); ++k) {
+    for (std::size_t k = 0; k < FStateCount; ++k) {
         if (FAncestor[k] != decidedSlot)
             continue;
         if (k == FBestSlot)
             FBestSlot = kept;
-        FBeam[kept] = FBeam[k];
+        FPredictor[kept] = FPredictor[k];
+        FStepIndex[kept] = FStepIndex[k];
+        FCost[kept] = FCost[k];
         row[kept] = row[k];
         ++kept;
     }
-    FBeam.resize(kept);
+    FStateCount = kept;
 }

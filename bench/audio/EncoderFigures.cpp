@@ -1,15 +1,16 @@
 // The search encoder's figures on a speech set: for each beam width, the mean SNR gain over the
-// reference encoder across the files and the time per sample.
+// reference encoder across the files and the processor time per sample (which other work on the
+// machine disturbs less than the time on the clock).
 // Usage: orvane_encoder_figures [-k K,K,...] FILE.wav...
 
 #include "WavSamples.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/SearchEncoder.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i)
         files.push_back(ReadWavSamples(argv[i]));
 
+    const char* kernels[] = {"best",   "portable", "SSE4.1", "AVX2", "WebAssembly SIMD128",
+                             "AVX-512"};
+    std::printf("kernel: %s\n", kernels[int(TSearchEncoder().Kernel())]);
     std::printf("%-6s %-12s %-12s %s\n", "K", "gain dB", "min gain dB", "ns/sample");
     for (int width : widths) {
         double gainSum = 0;
@@ -45,11 +49,10 @@ int main(int argc, char** argv) {
             TSearchEncoder encoder(width);
             std::vector<uint8_t> codes;
             codes.reserve(x.size());
-            const auto start = std::chrono::steady_clock::now();
+            const std::clock_t start = std::clock();
             encoder.Encode(x.data(), x.size(), codes);
             encoder.Finish(codes);
-            seconds +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
             samples += x.size();
             std::vector<uint8_t> stream((codes.size() + 1) / 2);
             for (std::size_t i = 0; i < codes.size(); ++i)

@@ -1,13 +1,16 @@
 // The search encoder on speech: time for the largest clip the device takes (1,048,568 samples)
-// and the mean SNR gain over the reference encoder, for several beam widths. The speech set is
-// made by scripts/speech-set (espeak-ng voices and alsa-utils' recorded announcements), or read
-// from ORVANE_SPEECH_DIR. Figures go on the issue; nothing here is a test.
+// and the mean SNR gain over the reference encoder, for the old default width 8, the default and
+// the widest, with sox resampling the same clip as a yardstick. The speech set is made by
+// scripts/speech-set (espeak-ng voices and alsa-utils' recorded announcements), or read from
+// ORVANE_SPEECH_DIR. These are measurements; nothing here is a test.
 
 #include "WavSamples.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/SearchEncoder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,12 +101,11 @@ void BM_SearchEncodeLargestClip(benchmark::State& state) {
         benchmark::Counter(double(clip.size()), benchmark::Counter::kIsIterationInvariantRate |
                                                     benchmark::Counter::kInvert);
 }
+// The old default width, the default and the widest.
 BENCHMARK(BM_SearchEncodeLargestClip)
-    ->Arg(1)
-    ->Arg(4)
     ->Arg(8)
-    ->Arg(16)
-    ->Arg(32)
+    ->Arg(TSearchEncoder::DefaultBeamWidth)
+    ->Arg(TSearchEncoder::MaxBeamWidth)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -119,5 +121,55 @@ void BM_ReferenceEncodeLargestClip(benchmark::State& state) {
                                                     benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferenceEncodeLargestClip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A yardstick on this machine: sox resampling the same clip to 96 kHz at its best quality, in
+// processor time of the sox process.
+void BM_SoxResampleLargestClip(benchmark::State& state) {
+    const std::vector<int16_t>& clip = SpeechClip();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string in = (dir / "orvane-search-bench-clip.wav").string();
+    const std::string out = (dir / "orvane-search-bench-96k.wav").string();
+    {
+        std::ofstream file(in, std::ios::binary);
+        const auto put = [&file](uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                file.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        };
+        const uint32_t bytes = uint32_t(clip.size() * 2);
+        file.write("RIFF", 4);
+        put(36 + bytes, 4);
+        file.write("WAVEfmt ", 8);
+        put(16, 4);
+        put(1, 2);
+        put(1, 2);
+        put(8000, 4);
+        put(16000, 4);
+        put(2, 2);
+        put(16, 2);
+        file.write("data", 4);
+        put(bytes, 4);
+        for (int16_t sample : clip)
+            put(uint16_t(sample), 2);
+    }
+    const std::string command = "sox '" + in + "' -r 96000 '" + out + "' rate -v";
+    for (auto _ : state) {
+        rusage before{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("sox failed");
+            break;
+        }
+        rusage after{};
+        getrusage(RUSAGE_CHILDREN, &after);
+        const auto seconds = [](const rusage& r) {
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                   1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+        };
+        state.SetIterationTime(seconds(after) - seconds(before));
+    }
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_SoxResampleLargestClip)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace audiotest {
 namespace {
@@ -99,8 +100,9 @@ struct TSearchRun {
     std::vector<int16_t> Played;
 };
 
-TSearchRun Search(const std::vector<int16_t>& samples, int width, std::size_t chunk) {
-    TSearchEncoder encoder(width);
+TSearchRun Search(const std::vector<int16_t>& samples, int width, std::size_t chunk,
+                  TSearchKernel kernel = TSearchKernel::Best) {
+    TSearchEncoder encoder(width, kernel);
     TSearchRun run;
     for (std::size_t i = 0; i < samples.size(); i += chunk)
         encoder.Encode(samples.data() + i, std::min(chunk, samples.size() - i), run.Codes,
@@ -259,6 +261,93 @@ TEST(SearchEncoderTest, ShortInputs) {
         TAdpcmCodec decoder;
         for (std::size_t i = 0; i < count; ++i)
             EXPECT_EQ(decoder.Decode(run.Codes[i]), run.Played[i]);
+    }
+}
+
+// Inputs that push the search: silence, full-scale square waves, clipped and unclipped noise, a
+// clipped loud tone, and lengths at and around the encoder's internal blocks (the look ahead of
+// 6, the vector lanes of 8, the decision block of 64 and the history of 128).
+struct TInput {
+    std::string Name;
+    std::vector<int16_t> Samples;
+};
+
+std::vector<TInput> HardInputs() {
+    std::mt19937 rng(77);
+    std::vector<TInput> inputs;
+    const auto add = [&inputs](std::string name, std::size_t count, auto sample) {
+        std::vector<int16_t> samples(count);
+        for (std::size_t i = 0; i < count; ++i)
+            samples[i] = Saturate(sample(i));
+        inputs.push_back({std::move(name), std::move(samples)});
+    };
+    add("silence", 3000, [](std::size_t) { return 0.0; });
+    for (std::size_t period : {2u, 7u, 50u, 301u})
+        add("square " + std::to_string(period), 3000,
+            [period](std::size_t i) { return (i / period) % 2 ? 32767.0 : -32768.0; });
+    add("white noise", 6000, [&rng](std::size_t) { return double(int16_t(rng())); });
+    add("quiet noise", 6000, [&rng](std::size_t) { return double(int(rng() % 61) - 30); });
+    add("clipped tone", 6000,
+        [](std::size_t i) { return 90000.0 * std::sin(2 * Pi * 300.0 * double(i) / 8000.0); });
+    add("clipped noise", 6000, [&rng](std::size_t) { return 3.0 * double(int16_t(rng())); });
+    inputs.push_back({"extremes", Extremes(9)});
+    inputs.push_back({"speech-like", SpeechLike(8000, 19)});
+    for (std::size_t count : {0u,   1u,   2u,   3u,   5u,   6u,   7u,   8u,   9u,   63u,  64u, 65u,
+                              127u, 128u, 129u, 134u, 135u, 191u, 192u, 193u, 199u, 256u, 257u})
+        add("noise of " + std::to_string(count), count,
+            [&rng](std::size_t) { return double(int16_t(rng())); });
+    return inputs;
+}
+
+// The squared error of what the decoder plays for the codes, from predictor 0, step index 0.
+double PlayedError(const std::vector<int16_t>& samples, const std::vector<uint8_t>& codes) {
+    LiteralImaCodec decoder;
+    double error = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        error += std::pow(double(samples[i]) - decoder.Decode(codes[i]), 2);
+    return error;
+}
+
+TEST(SearchEncoderTest, NeverWorseThanTheReference) {
+    for (const TInput& input : HardInputs()) {
+        LiteralImaCodec reference;
+        std::vector<uint8_t> greedy;
+        for (int16_t sample : input.Samples)
+            greedy.push_back(reference.Encode(sample));
+        const double referenceError = PlayedError(input.Samples, greedy);
+        for (int width : {8, TSearchEncoder::DefaultBeamWidth}) {
+            SCOPED_TRACE(input.Name + ", width " + std::to_string(width));
+            const TSearchRun run = Search(input.Samples, width, 1000);
+            ASSERT_EQ(run.Codes.size(), input.Samples.size());
+            EXPECT_LE(PlayedError(input.Samples, run.Codes), referenceError);
+        }
+    }
+}
+
+TEST(SearchEncoderTest, EveryKernelGivesThePortableCodes) {
+    std::vector<TSearchKernel> kernels;
+    for (TSearchKernel k :
+         {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Avx512})
+        if (FindSearchKernels(k))
+            kernels.push_back(k);
+    if (kernels.empty())
+        GTEST_SKIP() << "no SIMD kernel on this machine";
+    for (const TInput& input : HardInputs()) {
+        for (int width :
+             {1, 7, 9, TSearchEncoder::DefaultBeamWidth, TSearchEncoder::MaxBeamWidth}) {
+            if (width == TSearchEncoder::MaxBeamWidth && input.Samples.size() > 300)
+                continue; // the portable kernel is slow at that width
+            const TSearchRun portable = Search(input.Samples, width, 500, TSearchKernel::Portable);
+            for (TSearchKernel kernel : kernels) {
+                SCOPED_TRACE(input.Name + ", width " + std::to_string(width) + ", kernel " +
+                             std::to_string(int(kernel)));
+                TSearchEncoder probe(width, kernel);
+                ASSERT_EQ(probe.Kernel(), kernel);
+                const TSearchRun run = Search(input.Samples, width, 500, kernel);
+                EXPECT_EQ(run.Codes, portable.Codes);
+                EXPECT_EQ(run.Played, portable.Played);
+            }
+        }
     }
 }
 
