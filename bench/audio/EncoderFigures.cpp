@@ -1,12 +1,14 @@
 // The search encoder's figures on a speech set: for each beam width, the mean SNR gain over the
 // reference encoder across the files and the processor time per sample (which other work on the
 // machine disturbs less than the time on the clock).
-// Usage: orvane_encoder_figures [-k K,K,...] FILE.wav...
+// The kernel can be chosen, to set the web build's four-lane SIMD beside the native four-lane form.
+// Usage: orvane_encoder_figures [-k K,K,...] [--kernel NAME] FILE.wav...
 
 #include "WavSamples.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/SearchEncoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,26 +20,40 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    const char* kernels[] = {"best",   "portable", "SSE4.1", "AVX2", "WebAssembly SIMD128",
+                             "AVX-512"};
     std::vector<int> widths{4, 8, 16, 32};
+    TSearchKernel kernel = TSearchKernel::Best;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "-k") == 0) {
-        widths.clear();
-        std::stringstream list(argv[2]);
-        for (std::string item; std::getline(list, item, ',');)
-            widths.push_back(std::atoi(item.c_str()));
-        first = 3;
+    for (; first + 1 < argc; first += 2) {
+        if (std::strcmp(argv[first], "-k") == 0) {
+            widths.clear();
+            std::stringstream list(argv[first + 1]);
+            for (std::string item; std::getline(list, item, ',');)
+                widths.push_back(std::atoi(item.c_str()));
+        } else if (std::strcmp(argv[first], "--kernel") == 0) {
+            const auto* found =
+                std::find_if(std::begin(kernels), std::end(kernels), [&](const char* name) {
+                    return std::strcmp(name, argv[first + 1]) == 0;
+                });
+            if (found == std::end(kernels) || !FindSearchKernels(TSearchKernel(found - kernels))) {
+                std::fprintf(stderr, "no kernel '%s' on this machine\n", argv[first + 1]);
+                return 2;
+            }
+            kernel = TSearchKernel(found - kernels);
+        } else {
+            break;
+        }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [-k K,K,...] FILE.wav...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-k K,K,...] [--kernel NAME] FILE.wav...\n", argv[0]);
         return 2;
     }
     std::vector<std::vector<int16_t>> files;
     for (int i = first; i < argc; ++i)
         files.push_back(ReadWavSamples(argv[i]));
 
-    const char* kernels[] = {"best",   "portable", "SSE4.1", "AVX2", "WebAssembly SIMD128",
-                             "AVX-512"};
-    std::printf("kernel: %s\n", kernels[int(TSearchEncoder().Kernel())]);
+    std::printf("kernel: %s\n", kernels[int(TSearchEncoder(1, kernel).Kernel())]);
     std::printf("%-6s %-12s %-12s %s\n", "K", "gain dB", "min gain dB", "ns/sample");
     for (int width : widths) {
         double gainSum = 0;
@@ -46,7 +62,7 @@ int main(int argc, char** argv) {
         std::size_t samples = 0;
         for (std::size_t f = 0; f < files.size(); ++f) {
             const std::vector<int16_t>& x = files[f];
-            TSearchEncoder encoder(width);
+            TSearchEncoder encoder(width, kernel);
             std::vector<uint8_t> codes;
             codes.reserve(x.size());
             const std::clock_t start = std::clock();

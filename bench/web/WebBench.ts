@@ -23,6 +23,8 @@ import {
 import { readPcmWav, snrDb } from '../../tests/web/support/Wav';
 
 const ClipSamples = 1048568;
+// TSearchEncoder::DefaultBeamWidth: the width the page's core encodes with.
+const SearchWidth = 32;
 const searchBench =
   process.env.ORVANE_SEARCH_BENCH ?? join(treeRoot, 'build/ci/bench/audio/orvane_search_bench');
 const folder = temporaryFolder();
@@ -67,7 +69,7 @@ async function encoders(): Promise<void> {
   const native = spawnSync(
     searchBench,
     [
-      '--benchmark_filter=BM_SearchEncodeLargestClip/8|BM_ReferenceEncodeLargestClip',
+      `--benchmark_filter=BM_SearchEncodeLargestClip/${SearchWidth}/|BM_ReferenceEncodeLargestClip`,
       '--benchmark_format=json',
       '--benchmark_repetitions=3',
       '--benchmark_report_aggregates_only=true',
@@ -111,8 +113,8 @@ async function encoders(): Promise<void> {
       time(false, 9, true),
     ],
     [
-      'search (K = 8)',
-      nativeNs('BM_SearchEncodeLargestClip/8'),
+      `search (K = ${SearchWidth})`,
+      nativeNs(`BM_SearchEncodeLargestClip/${SearchWidth}/`),
       time(true, 3, false),
       time(true, 3, true),
     ],
