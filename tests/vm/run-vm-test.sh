@@ -25,6 +25,8 @@ if [ -z "$emulator" ] || [ -z "$sine_wav" ] || [ -z "$work" ] || [ -z "$cache" ]
   usage
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=vm-results.sh
+. "$here/vm-results.sh"
 boot_limit=180 # seconds: a boot takes 10 to 20, more on a busy machine
 
 if ! command -v qemu-system-x86_64 >/dev/null; then
@@ -128,35 +130,4 @@ timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max -m 5
   -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
 echo "qemu finished after $((SECONDS - start)) s with status $status"
 
-# The firmware's terminal resets can share a line with the first result.
-sed -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' "$log" >"$log.txt"
-failures=0
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-  echo "FAIL: the VM did not power off within $boot_limit s"
-  failures=1
-elif ! grep -qx "VM CHECKS DONE" "$log.txt"; then
-  echo "FAIL: the VM stopped before its checks were done"
-  failures=1
-fi
-for name in "${expected[@]}"; do
-  if grep -qx "PASS $name" "$log.txt"; then
-    echo "PASS $name"
-  else
-    line="$(grep -m1 "^FAIL $name:" "$log.txt" || true)"
-    echo "${line:-FAIL $name: no result line}"
-    failures=$((failures + 1))
-  fi
-done
-# A check may fail after an earlier part of it passed, and no check may go unlisted.
-others="$(grep -E '^(PASS|FAIL)' "$log.txt" | grep -vxF -f <(printf 'PASS %s\n' "${expected[@]}") ||
-  true)"
-if [ -n "$others" ]; then
-  echo "FAIL: result lines besides the expected passes:"
-  echo "$others"
-  failures=$((failures + 1))
-fi
-if [ "$failures" -ne 0 ]; then
-  echo "---- VM console ----"
-  cat "$log.txt"
-  exit 1
-fi
+check_vm_results "$log" "$status" "$boot_limit" "${expected[@]}"

@@ -28,6 +28,8 @@ for value in "$emulator" "$cli" "$site" "$tree" "$work" "$cache"; do
   [ -n "$value" ] || usage
 done
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=vm-results.sh
+. "$here/vm-results.sh"
 # Chromium under TCG is slow: the whole run takes three to six minutes on a busy machine.
 boot_limit=660
 
@@ -95,33 +97,4 @@ timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max -m 1
   -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
 echo "qemu finished after $((SECONDS - start)) s with status $status"
 
-sed -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' "$log" >"$log.txt"
-failures=0
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-  echo "FAIL: the VM did not power off within $boot_limit s"
-  failures=1
-elif ! grep -qx "VM CHECKS DONE" "$log.txt"; then
-  echo "FAIL: the VM stopped before its checks were done"
-  failures=1
-fi
-for name in "${expected[@]}"; do
-  if grep -qx "PASS $name" "$log.txt"; then
-    echo "PASS $name"
-  else
-    line="$(grep -m1 "^FAIL $name:" "$log.txt" || true)"
-    echo "${line:-FAIL $name: no result line}"
-    failures=$((failures + 1))
-  fi
-done
-others="$(grep -E '^(PASS|FAIL)' "$log.txt" | grep -vxF -f <(printf 'PASS %s\n' "${expected[@]}") ||
-  true)"
-if [ -n "$others" ]; then
-  echo "FAIL: result lines besides the expected passes:"
-  echo "$others"
-  failures=$((failures + 1))
-fi
-if [ "$failures" -ne 0 ]; then
-  echo "---- VM console ----"
-  cat "$log.txt"
-  exit 1
-fi
+check_vm_results "$log" "$status" "$boot_limit" "${expected[@]}"
