@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,6 +61,11 @@ struct TSentCase {
     uint32_t Reports;
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const TSentCase& c, std::ostream* out) {
+    *out << c.FileSize << " bytes: " << c.Reports << " reports announcing " << c.Length;
+}
+
 class TransferEngineSizes : public ::testing::TestWithParam<TSentCase> {};
 
 // The device receives exactly the file's first L bytes in ceil((L + 4) / 64) reports, and the
@@ -100,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TransferEngineSizes,
                          ::testing::Values(TSentCase{1, 1, 1}, TSentCase{60, 60, 1},
                                            TSentCase{61, 61, 2}, TSentCase{524284, 524284, 8192},
                                            TSentCase{524285, 524284, 8192},
-                                           TSentCase{600000, 524284, 8192}));
+                                           TSentCase{600000, 524284, 8192}),
+                         [](const ::testing::TestParamInfo<TSentCase>& info) {
+                             return "file_of_" + std::to_string(info.param.FileSize) + "_bytes";
+                         });
 
 class TransferEngineTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct SizeCase {
     int lastFill; // bytes filled in the last report, report ID included
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.size << " bytes: " << c.reports << " reports announcing " << c.length;
+}
+
 class ReportStreamSizes : public ReportStreamTest,
                           public ::testing::WithParamInterface<SizeCase> {};
 
@@ -123,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReportStreamSizes,
                                            SizeCase{60, 1, 60, 65}, SizeCase{61, 2, 61, 2},
                                            SizeCase{100, 2, 100, 41}, SizeCase{1000, 16, 1000, 45},
                                            SizeCase{524284, 8192, 524284, 65},
-                                           SizeCase{524300, 8192, 524284, 65}));
+                                           SizeCase{524300, 8192, 524284, 65}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                             return "file_of_" + std::to_string(info.param.size) + "_bytes";
+                         });
 
 TEST_F(ReportStreamTest, LengthBytesAreLittleEndian) {
     Send(MakeFile(1000));
