@@ -7,6 +7,7 @@
 #include "WavSamples.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/SearchEncoder.h"
+#include "audio/WavHeader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,25 +132,13 @@ void BM_SoxResampleLargestClip(benchmark::State& state) {
     const std::string out = (dir / "orvane-search-bench-96k.wav").string();
     {
         std::ofstream file(in, std::ios::binary);
-        const auto put = [&file](uint32_t value, int bytes) {
-            for (int i = 0; i < bytes; ++i)
-                file.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-        };
-        const uint32_t bytes = uint32_t(clip.size() * 2);
-        file.write("RIFF", 4);
-        put(36 + bytes, 4);
-        file.write("WAVEfmt ", 8);
-        put(16, 4);
-        put(1, 2);
-        put(1, 2);
-        put(8000, 4);
-        put(16000, 4);
-        put(2, 2);
-        put(16, 2);
-        file.write("data", 4);
-        put(bytes, 4);
-        for (int16_t sample : clip)
-            put(uint16_t(sample), 2);
+        unsigned char header[WavHeaderSize];
+        MakeCanonicalWavHeader(header, uint32_t(clip.size() * 2));
+        file.write(reinterpret_cast<const char*>(header), sizeof header);
+        for (int16_t sample : clip) {
+            const char bytes[2] = {char(uint16_t(sample) & 0xFF), char(uint16_t(sample) >> 8)};
+            file.write(bytes, 2);
+        }
     }
     const std::string command = "sox '" + in + "' -r 96000 '" + out + "' rate -v";
     for (auto _ : state) {
