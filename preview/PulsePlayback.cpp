@@ -12,14 +12,15 @@ struct TPulsePlayback::TStream {
 
 namespace {
 
-constexpr pa_sample_spec Spec{PA_SAMPLE_S16LE, 8000, 1};
+// What the device plays: 16-bit mono at 8000 samples a second.
+constexpr pa_sample_spec DeviceFormat{PA_SAMPLE_S16LE, 8000, 1};
 // Written a tenth of a second at a time, so that Stop is heard at once.
 constexpr std::size_t ChunkSamples = 800;
 
 pa_simple* OpenStream(std::string& reason) {
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Orvane", PA_STREAM_PLAYBACK, nullptr, "Preview",
-                                      &Spec, nullptr, nullptr, &error);
+                                      &DeviceFormat, nullptr, nullptr, &error);
     if (!stream)
         reason = pa_strerror(error);
     return stream;
