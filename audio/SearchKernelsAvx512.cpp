@@ -100,20 +100,33 @@ ORVANE_AVX512 inline TLevelStep AtLevel(__m512i p, __m512i x, const TStepParts& 
             _mm512_cmpneq_epi32_mask(level, clamped)};
 }
 
+// The greedy encoder's comparisons for the sample `target`: |diff| + 1, compared once raised,
+// with the step and its halves taken off as the 4 and 2 bits are set; `Rest` is what is left.
+struct TGreedyBits {
+    __m512i Diff, Raised, Rest;
+    __mmask16 Four, Two, One;
+};
+
+ORVANE_AVX512 inline TGreedyBits GreedyBits(__m512i target, __m512i p, const TStepParts& s) {
+    TGreedyBits b;
+    b.Diff = _mm512_sub_epi32(target, p);
+    b.Raised = _mm512_add_epi32(_mm512_abs_epi32(b.Diff), _mm512_set1_epi32(1));
+    b.Four = _mm512_cmpgt_epi32_mask(b.Raised, s.Step);
+    b.Rest = _mm512_mask_sub_epi32(b.Raised, b.Four, b.Raised, s.Step);
+    b.Two = _mm512_cmpgt_epi32_mask(b.Rest, s.Half);
+    b.Rest = _mm512_mask_sub_epi32(b.Rest, b.Two, b.Rest, s.Half);
+    b.One = _mm512_cmpgt_epi32_mask(b.Rest, s.Quarter);
+    return b;
+}
+
 // The greedy code's reconstruction level 0..15 for the sample `target`.
 ORVANE_AVX512 inline __m512i GreedyLevel(__m512i target, __m512i p, const TStepParts& s) {
-    const __m512i diff = _mm512_sub_epi32(target, p);
-    const __m512i raised = _mm512_add_epi32(_mm512_abs_epi32(diff), _mm512_set1_epi32(1));
-    const __mmask16 four = _mm512_cmpgt_epi32_mask(raised, s.Step);
-    __m512i rest = _mm512_mask_sub_epi32(raised, four, raised, s.Step);
-    const __mmask16 two = _mm512_cmpgt_epi32_mask(rest, s.Half);
-    rest = _mm512_mask_sub_epi32(rest, two, rest, s.Half);
-    const __mmask16 one = _mm512_cmpgt_epi32_mask(rest, s.Quarter);
-    __m512i m = _mm512_maskz_mov_epi32(four, _mm512_set1_epi32(4));
-    m = _mm512_mask_or_epi32(m, two, m, _mm512_set1_epi32(2));
-    m = _mm512_mask_or_epi32(m, one, m, _mm512_set1_epi32(1));
+    const TGreedyBits b = GreedyBits(target, p, s);
+    __m512i m = _mm512_maskz_mov_epi32(b.Four, _mm512_set1_epi32(4));
+    m = _mm512_mask_or_epi32(m, b.Two, m, _mm512_set1_epi32(2));
+    m = _mm512_mask_or_epi32(m, b.One, m, _mm512_set1_epi32(1));
     return _mm512_mask_sub_epi32(_mm512_add_epi32(m, _mm512_set1_epi32(8)),
-                                 _mm512_cmplt_epi32_mask(diff, _mm512_setzero_si512()),
+                                 _mm512_cmplt_epi32_mask(b.Diff, _mm512_setzero_si512()),
                                  _mm512_set1_epi32(7), m);
 }
 
@@ -183,25 +196,19 @@ ORVANE_AVX512 std::size_t Expand(int32_t sample, const int32_t* predictor, const
 }
 
 // One greedy step of the look ahead for sixteen candidates: the state moves on and the weighted
-// squared error is added to the sums of the even lanes and of the odd lanes. |diff| + 1 is
-// compared once raised, and the 4 and 2 bits' share of vpdiff is what they took from it.
+// squared error is added to the sums of the even lanes and of the odd lanes. The 4 and 2 bits'
+// share of vpdiff is what they took from |diff| + 1.
 ORVANE_AVX512 inline void AheadStep(const TStepTable& table, __m512i target, __m512i weight,
                                     __m512i& p, __m512i& x, __m512i& even, __m512i& odd) {
     const TStepParts s = StepParts(table, x);
-    const __m512i diff = _mm512_sub_epi32(target, p);
-    const __m512i raised = _mm512_add_epi32(_mm512_abs_epi32(diff), _mm512_set1_epi32(1));
-    const __mmask16 four = _mm512_cmpgt_epi32_mask(raised, s.Step);
-    __m512i rest = _mm512_mask_sub_epi32(raised, four, raised, s.Step);
-    const __mmask16 two = _mm512_cmpgt_epi32_mask(rest, s.Half);
-    rest = _mm512_mask_sub_epi32(rest, two, rest, s.Half);
-    const __mmask16 one = _mm512_cmpgt_epi32_mask(rest, s.Quarter);
-    __m512i vpdiff = _mm512_add_epi32(s.Eighth, _mm512_sub_epi32(raised, rest));
-    vpdiff = _mm512_mask_add_epi32(vpdiff, one, vpdiff, s.Quarter);
+    const TGreedyBits b = GreedyBits(target, p, s);
+    __m512i vpdiff = _mm512_add_epi32(s.Eighth, _mm512_sub_epi32(b.Raised, b.Rest));
+    vpdiff = _mm512_mask_add_epi32(vpdiff, b.One, vpdiff, s.Quarter);
     const __m512i change =
-        _mm512_mask_sub_epi32(vpdiff, _mm512_cmplt_epi32_mask(diff, _mm512_setzero_si512()),
+        _mm512_mask_sub_epi32(vpdiff, _mm512_cmplt_epi32_mask(b.Diff, _mm512_setzero_si512()),
                               _mm512_setzero_si512(), vpdiff);
     p = ClampSample(_mm512_add_epi32(p, change));
-    x = ClampIndex(_mm512_add_epi32(x, IndexChange(four, two, one)));
+    x = ClampIndex(_mm512_add_epi32(x, IndexChange(b.Four, b.Two, b.One)));
     const __m512i e2 = Squared(_mm512_sub_epi32(target, p));
     even = _mm512_add_epi64(even, _mm512_mul_epu32(e2, weight));
     odd = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_srli_epi64(e2, 32), weight));
