@@ -70,10 +70,7 @@ int main(int argc, char** argv) {
             encoder.Finish(codes);
             seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
             samples += x.size();
-            std::vector<uint8_t> stream((codes.size() + 1) / 2);
-            for (std::size_t i = 0; i < codes.size(); ++i)
-                stream[i / 2] |= static_cast<uint8_t>(codes[i] << (i % 2 ? 4 : 0));
-            const TEncodingFigures figures = MeasureEncoding(x.data(), x.size(), stream);
+            const TEncodingFigures figures = MeasureEncoding(x.data(), x.size(), PackCodes(codes));
             gainSum += figures.GainDb();
             minGain = std::min(minGain, figures.GainDb());
             if (widths.size() == 1)

@@ -72,10 +72,7 @@ double MeanGainDb(int width) {
         std::vector<uint8_t> codes;
         encoder.Encode(file.data(), file.size(), codes);
         encoder.Finish(codes);
-        std::vector<uint8_t> stream((codes.size() + 1) / 2);
-        for (std::size_t i = 0; i < codes.size(); ++i)
-            stream[i / 2] |= static_cast<uint8_t>(codes[i] << (i % 2 ? 4 : 0));
-        sum += MeasureEncoding(file.data(), file.size(), stream).GainDb();
+        sum += MeasureEncoding(file.data(), file.size(), PackCodes(codes)).GainDb();
     }
     return sum / double(SpeechSet().size());
 }
