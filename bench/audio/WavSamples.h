@@ -1,18 +1,23 @@
 #pragma once
 
-#include <cstddef>
+#include "audio/SampleReader.h"
+
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
-// The 16-bit samples after a WAV file's 44-byte header, for the encoder benchmarks' speech set.
+// The samples of a speech set's WAV file, read by the converter's own reader. A file that cannot
+// be read ends the run: figures without it would mislead.
 inline std::vector<int16_t> ReadWavSamples(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
     std::vector<int16_t> samples;
-    for (std::size_t i = 44; i + 2 <= bytes.size(); i += 2)
-        samples.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    if (const TResult read =
+            ReadSourceSamples(path, std::numeric_limits<std::size_t>::max(), samples);
+        !read) {
+        std::fprintf(stderr, "%s: %s\n", read.Path.c_str(), read.Reason.c_str());
+        std::exit(1);
+    }
     return samples;
 }
