@@ -20,6 +20,8 @@
 // All costs are integers and ties go to the earlier candidate, so the same samples give the same
 // codes on every machine and with every kernel. Codes are decided a bounded number of samples
 // behind the input, so the storage does not grow with the length.
+// The width is fixed: dropping also the states that rank far behind the best, to hold fewer where
+// the search is sure, did no better than a narrower beam holding as many states on average.
 class TSearchEncoder {
 public:
     static constexpr int DefaultBeamWidth = 32;

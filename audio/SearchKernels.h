@@ -40,6 +40,10 @@ struct TSearchKernels {
     // one before each: scaled by 128 to stay integers. A code at the next sample that is not the
     // greedy one can pay for itself by the step size it leaves: letting the look ahead choose it
     // ranks as well as a much wider beam does.
+    // Measured on speech (scripts/speech-set) at widths 16 to 32, each of these gained less: a
+    // look ahead one sample shorter or with one level each side at the next sample; flatter,
+    // steeper or equal weights; buckets (below) twice or half as wide. A second choice of code at
+    // the sample after next gained 0.01 dB for twice the time.
     static constexpr int CostShift = 7;
     static constexpr int Ahead = 6;
     static constexpr int AheadEachSide = 2;
