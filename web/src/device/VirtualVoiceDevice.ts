@@ -19,6 +19,8 @@ export class VirtualVoiceDevice implements VoiceLink {
   private announced = -1;
   private received: Uint8Array<ArrayBuffer> = new Uint8Array(0);
   private filled = 0;
+  // Digests may finish in any order: each stream is reported after the one before it.
+  private reported: Promise<void> = Promise.resolve();
 
   /**
    * `leaveAfter` reports (0: never) make it leave as if unplugged, as orvane-emulator's
@@ -79,9 +81,12 @@ export class VirtualVoiceDevice implements VoiceLink {
     if (this.filled === this.announced) {
       const stream = this.received;
       this.announced = -1;
-      void crypto.subtle.digest('SHA-256', stream).then((digest) => {
-        this.onStream(this, { data: stream, sha256: hex(new Uint8Array(digest)) });
-      });
+      const digest = crypto.subtle.digest('SHA-256', stream);
+      this.reported = this.reported.finally(() =>
+        digest.then((bytes) => {
+          this.onStream(this, { data: stream, sha256: hex(new Uint8Array(bytes)) });
+        }),
+      );
     }
   }
 }
