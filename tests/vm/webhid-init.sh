@@ -38,10 +38,28 @@ mount -t devtmpfs devtmpfs /newroot/dev
 mkdir -p /newroot/dev/shm /newroot/dev/pts
 mount -t tmpfs tmpfs /newroot/dev/shm
 mount -t devpts devpts /newroot/dev/pts
+# A fresh /tmp, but what the checks use may lie under the host's (a clone there): those folders
+# are set aside and moved onto the new /tmp.
+env_path=$(cat /env-path)
+kept=""
+for path in "$env_path" $(sed -n 's/^[a-z]*=//p' "/newroot$env_path" 2>/dev/null); do
+  case "$path" in
+  /tmp/?*)
+    top=${path#/tmp/}
+    top=${top%%/*}
+    case " $kept " in *" $top "*) continue ;; esac
+    mkdir -p "/kept/$top"
+    mount -o bind "/newroot/tmp/$top" "/kept/$top" && kept="$kept $top"
+    ;;
+  esac
+done
 mount -t tmpfs tmpfs /newroot/tmp
+for top in $kept; do
+  mkdir -p "/newroot/tmp/$top"
+  mount -o move "/kept/$top" "/newroot/tmp/$top"
+done
 mount -t tmpfs tmpfs /newroot/run
 
-env_path=$(cat /env-path)
 checks=$(sed -n 's/^tree=//p' "/newroot$env_path")/tests/vm/webhid-checks.sh
 if [ -x /newroot/usr/bin/bash ] && [ -f "/newroot$checks" ]; then
   echo "PASS webhid-root"
