@@ -10,6 +10,12 @@
 
 namespace {
 
+// The serial number of the device plugged as `ordinal`, counting from 1.
+QString SerialFor(const TBackendChoice& choice, int ordinal) {
+    return size_t(ordinal) <= choice.VirtualSerials.size() ? choice.VirtualSerials[ordinal - 1]
+                                                           : QString();
+}
+
 // Gives a virtual device the chosen settings; `ordinal` counts plugged devices from 1.
 void SetUpVirtual(TVirtualHidBackend* owner, TVirtualHidDevice* device, int ordinal,
                   const TBackendChoice& choice) {
@@ -45,11 +51,12 @@ std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice) {
     TVirtualHidBackend* owner = backend.get();
     int ordinal = 0;
     for (int i = 0; i < choice.VirtualDevices; ++i) {
-        SetUpVirtual(owner, backend->PlugVoiceDevice(), ++ordinal, choice);
+        ++ordinal;
+        SetUpVirtual(owner, backend->PlugVoiceDevice(SerialFor(choice, ordinal)), ordinal, choice);
     }
     for (const std::chrono::milliseconds after : choice.PlugAfter) {
         QTimer::singleShot(after, owner, [owner, choice, n = ++ordinal] {
-            SetUpVirtual(owner, owner->PlugVoiceDevice(), n, choice);
+            SetUpVirtual(owner, owner->PlugVoiceDevice(SerialFor(choice, n)), n, choice);
         });
     }
     if (!choice.SaveDirectory.isEmpty()) {

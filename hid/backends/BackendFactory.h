@@ -24,6 +24,9 @@ struct TBackendChoice {
     std::chrono::milliseconds ReplugAfter{-1};
     // One more voice device arrives at each of these times after the backend was made.
     std::vector<std::chrono::milliseconds> PlugAfter;
+    // The serial numbers of the virtual voice devices in the order of plugging, as FaultyDevice
+    // counts them; a device past the list, or given an empty one, has none.
+    std::vector<QString> VirtualSerials;
 };
 
 std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice);

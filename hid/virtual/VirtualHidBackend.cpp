@@ -13,20 +13,22 @@ TVirtualHidBackend::TVirtualHidBackend(QObject* parent) : IHidBackend(parent) {}
 TVirtualHidBackend::~TVirtualHidBackend() = default;
 
 TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productID,
-                                            const QString& product) {
+                                            const QString& product, const QString& serialNumber) {
     THidDeviceInfo info;
     info.Path = QStringLiteral("virtual:%1").arg(FNextPath++);
     info.VendorID = vendorID;
     info.ProductID = productID;
     info.Product = product;
+    info.SerialNumber = serialNumber;
     FDevices.push_back(std::unique_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
         info, [this](const std::vector<uint8_t>& data) { SaveStream(data); })));
     NotifyChanged();
     return FDevices.back().get();
 }
 
-TVirtualHidDevice* TVirtualHidBackend::PlugVoiceDevice() {
-    return Plug(VoiceVendorID, VoiceProductID, QStringLiteral("Virtual voice device"));
+TVirtualHidDevice* TVirtualHidBackend::PlugVoiceDevice(const QString& serialNumber) {
+    return Plug(VoiceVendorID, VoiceProductID, QStringLiteral("Virtual voice device"),
+                serialNumber);
 }
 
 void TVirtualHidBackend::Unplug(TVirtualHidDevice* device) {
@@ -82,8 +84,8 @@ TVirtualHidDevice* TVirtualHidBackend::Replug(TVirtualHidDevice* device) {
         return nullptr;
     }
     Unplug(device);
-    TVirtualHidDevice* again =
-        Plug(device->Info().VendorID, device->Info().ProductID, device->Info().Product);
+    const THidDeviceInfo& info = device->Info();
+    TVirtualHidDevice* again = Plug(info.VendorID, info.ProductID, info.Product, info.SerialNumber);
     again->CopySettingsFrom(*device);
     return again;
 }

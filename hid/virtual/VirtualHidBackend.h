@@ -23,9 +23,10 @@ public:
     explicit TVirtualHidBackend(QObject* parent = nullptr);
     ~TVirtualHidBackend() override;
 
-    // Attaches a new device under a path of its own ("virtual:N").
-    TVirtualHidDevice* Plug(uint16_t vendorID, uint16_t productID, const QString& product = {});
-    TVirtualHidDevice* PlugVoiceDevice();
+    // Attaches a new device under a path of its own ("virtual:N"); an empty serial: none.
+    TVirtualHidDevice* Plug(uint16_t vendorID, uint16_t productID, const QString& product = {},
+                            const QString& serialNumber = {});
+    TVirtualHidDevice* PlugVoiceDevice(const QString& serialNumber = {});
     void Unplug(TVirtualHidDevice* device);
     // For a write event, on the writing thread: the device leaves at once; the notice follows
     // on the backend's thread, and with `replugAfter` from 0 up the device comes back (as
@@ -34,8 +35,9 @@ public:
                           std::chrono::milliseconds replugAfter = std::chrono::milliseconds(-1));
     // All of them leave in one pass.
     void Unplug(const std::vector<TVirtualHidDevice*>& devices);
-    // The device comes back as a new object under a new path, with the same IDs and settings
-    // (refusals, failing writes, write delay). Null when the device is not this backend's.
+    // The device comes back as a new object under a new path, with the same IDs, serial number
+    // and settings (refusals, failing writes, write delay). Null when the device is not this
+    // backend's.
     TVirtualHidDevice* Replug(TVirtualHidDevice* device);
     // Takes every complete stream a voice device receives from now on, one at a time, on the
     // writing thread; an empty sink takes none.

@@ -93,7 +93,7 @@ TEST(TVirtualBackendTest, PluggingIsReportedOnceTheLoopRuns) {
 
 TEST(TVirtualBackendTest, ReplugComesBackUnderANewPathWithItsSettings) {
     TVirtualHidBackend backend;
-    TVirtualHidDevice* first = backend.Plug(0x04B4, 0xF234, "Named");
+    TVirtualHidDevice* first = backend.Plug(0x04B4, 0xF234, "Named", "SN-7");
     first->SetRefuseCheckOut(true);
     first->SetRefuseOpen(true);
     TVirtualHidDevice* again = backend.Replug(first);
@@ -102,6 +102,7 @@ TEST(TVirtualBackendTest, ReplugComesBackUnderANewPathWithItsSettings) {
     EXPECT_NE(again, first);
     EXPECT_EQ(again->Info().Path, "virtual:2");
     EXPECT_EQ(again->Info().Product, "Named");
+    EXPECT_EQ(again->Info().SerialNumber, "SN-7") << "the same device, so the same serial";
     EXPECT_FALSE(first->IsPluggedIn());
     EXPECT_TRUE(again->IsPluggedIn());
     EXPECT_FALSE(backend.MayCheckOut(InfoOf(again)));
