@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,6 +43,20 @@ namespace {
 
 constexpr uint8_t FileReady = 1;
 constexpr uint8_t DeviceReady = 2;
+
+const QString DeviceListHelp = QStringLiteral(
+    "\"Mirelt: N\" is the N-th voice device attached, counting from 0; the first is the active "
+    "one, which Load sends to");
+
+// Which device an item stands for, as the label's number changes with every arrival and leave.
+// The serial is the device's own text: made plain, so that no markup in it is rendered.
+QString DeviceToolTip(const THidDeviceInfo& info) {
+    const QString serial = info.SerialNumber.isEmpty()
+                               ? QStringLiteral("No serial number")
+                               : QStringLiteral("Serial number: %1").arg(info.SerialNumber);
+    return Qt::convertFromPlainText(
+        QStringLiteral("%1 (%2)\n%3").arg(serial, info.Path, DeviceListHelp), Qt::WhiteSpaceNormal);
+}
 
 std::string LocalPath(const QString& text) {
     return QFile::encodeName(text).toStdString();
@@ -130,9 +145,7 @@ void TOrvane::SetUpControls() {
     // Enter in the path edit checks the path typed, as entering the edit does.
     connect(SourceFilePathEdit, &QLineEdit::returnPressed, this, &TOrvane::SourceFileSelect);
 
-    USBVoiceDevLB->setToolTip(QStringLiteral(
-        "\"Mirelt: N\" is the N-th voice device attached, counting from 0; the first is the "
-        "active one, which Load sends to"));
+    USBVoiceDevLB->setToolTip(DeviceListHelp);
     // In the free strip under the device list, while the list is empty.
     NoDeviceHint = new QLabel(QStringLiteral("Plug in a voice device, or start with "
                                              "--virtual-device"),
@@ -333,6 +346,7 @@ void TOrvane::HIDCtrlArrival(THidDevice* HidDev) {
     }
     auto* item = new QListWidgetItem(QStringLiteral("Mirelt: %1").arg(USBVoiceDevLB->count()));
     item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(HidDev)));
+    item->setToolTip(DeviceToolTip(HidDev->Info()));
     // One item fills the box, so that exactly one line shows and the next is never cut.
     item->setSizeHint(QSize(0, USBVoiceDevLB->height() - 2 * USBVoiceDevLB->frameWidth()));
     USBVoiceDevLB->addItem(item);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 // The list of voice devices and the one active device, driven through the virtual backend.
 class RosterTest : public QObject {
@@ -25,6 +26,7 @@ private slots:
     void ReadinessRule_data();
     void ReadinessRule();
     void HandOverWhileInputReportsFlow();
+    void ToolTipsTellTheDevicesApart();
 };
 
 namespace {
@@ -256,6 +258,37 @@ void RosterTest::HandOverWhileInputReportsFlow() {
     QCOMPARE(first->OpenConnections(), 0);
     QTRY_COMPARE(second->PendingInputReports(), size_t(0));
     QVERIFY(f.Window->isVisible());
+}
+
+// The labels say only the order; each item's tooltip names its own device, by the serial number
+// exactly as the device gives it (markup shown as text) and by path, and follows the device
+// when the labels are rewritten.
+void RosterTest::ToolTipsTellTheDevicesApart() {
+    const auto shown = [](const QListWidgetItem* item) {
+        QTextDocument document;
+        document.setHtml(item->toolTip());
+        return document.toPlainText();
+    };
+    TWindowFixture f;
+    TVirtualHidDevice* first = f.Backend->PlugVoiceDevice(QStringLiteral("Ab <b>1</b> \u00e9"));
+    f.Backend->PlugVoiceDevice();
+    f.Backend->PlugVoiceDevice(QStringLiteral("ab"));
+    f.Show();
+    auto* list = f.Window->findChild<QListWidget*>("USBVoiceDevLB");
+    QCOMPARE(f.DeviceLabels(), Labels(3));
+    QVERIFY2(shown(list->item(0))
+                 .startsWith(QStringLiteral("Serial number: Ab <b>1</b> \u00e9 (virtual:1)\n")),
+             qPrintable(shown(list->item(0))));
+    QVERIFY(shown(list->item(1)).startsWith(QStringLiteral("No serial number (virtual:2)\n")));
+    QVERIFY(shown(list->item(2)).startsWith(QStringLiteral("Serial number: ab (virtual:3)\n")));
+    // The list's own explanation of the labels stays in sight over an item.
+    QVERIFY(shown(list->item(0)).endsWith(list->toolTip()));
+
+    f.Backend->Unplug(first);
+    f.Settle();
+    QCOMPARE(f.DeviceLabels(), Labels(2));
+    QVERIFY(shown(list->item(0)).startsWith(QStringLiteral("No serial number (virtual:2)\n")));
+    QVERIFY(shown(list->item(1)).startsWith(QStringLiteral("Serial number: ab (virtual:3)\n")));
 }
 
 QTEST_MAIN(RosterTest)
