@@ -68,11 +68,17 @@ TDeviceOptions::TDeviceOptions(bool transfers)
       FPlugAfter(QStringLiteral("virtual-plug-after-ms"),
                  QStringLiteral("For trying the tool: one more virtual voice device arrives <MS> "
                                 "milliseconds after the start; repeat for more."),
-                 QStringLiteral("MS")) {}
+                 QStringLiteral("MS")),
+      FVirtualSerials(QStringLiteral("virtual-serials"),
+                      QStringLiteral("For trying the tool: the virtual voice devices' serial "
+                                     "numbers, in the order of plugging (the devices attached at "
+                                     "start first); an empty one or none left: no serial."),
+                      QStringLiteral("A,B,...")) {}
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
     parser.addOption(FVirtualDevice);
     parser.addOption(FVirtualDevices);
+    parser.addOption(FVirtualSerials);
     if (FTransfers) {
         parser.addOption(FSaveReceived);
         parser.addOption(FWriteDelay);
@@ -106,6 +112,21 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
             QStringLiteral("at most %1 virtual devices").arg(std::numeric_limits<int>::max()));
     if (count >= 0)
         FChoice.VirtualDevices = int(count);
+    if (parser.isSet(FVirtualSerials)) {
+        if (count < 0)
+            return bad(OptionName(FVirtualSerials) + QStringLiteral(" needs --virtual-device"));
+        // Split at every comma and kept exactly as given, spaces included.
+        for (const QString& value : parser.values(FVirtualSerials)) {
+            for (const QString& serial : value.split(QLatin1Char(',')))
+                FChoice.VirtualSerials.push_back(serial);
+        }
+        const int64_t plugged = count + (FTransfers ? parser.values(FPlugAfter).size() : 0);
+        if (int64_t(FChoice.VirtualSerials.size()) > plugged)
+            return bad(QStringLiteral("%1 gives %2 serial numbers for %3 virtual devices")
+                           .arg(OptionName(FVirtualSerials))
+                           .arg(FChoice.VirtualSerials.size())
+                           .arg(plugged));
+    }
     if (!FTransfers)
         return true;
 

@@ -39,6 +39,7 @@ private:
     const QCommandLineOption FFaultyDevice;
     const QCommandLineOption FReplugAfter;
     const QCommandLineOption FPlugAfter;
+    const QCommandLineOption FVirtualSerials;
 
     TBackendChoice FChoice;
 };

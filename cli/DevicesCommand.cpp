@@ -1,23 +1,45 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
+#include "cli/SerialTargets.h"
 
 #include "hid/HidController.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
 namespace {
 
+QString Hex4(uint16_t id) {
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
 // PATH, VID:PID, manufacturer, product and serial number, tab-separated; a field the device does
-// not report stays empty.
+// not report stays empty. The device's own strings are made printable, so that a tab or a line
+// feed in them cannot shift the columns.
 void PrintDevice(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
-    const QString line = QStringLiteral("%1\t%2:%3\t%4\t%5\t%6\n")
-                             .arg(info.Path)
-                             .arg(info.VendorID, 4, 16, QLatin1Char('0'))
-                             .arg(info.ProductID, 4, 16, QLatin1Char('0'))
-                             .arg(info.Manufacturer, info.Product, info.SerialNumber);
+    const QString line =
+        QStringLiteral("%1\t%2:%3\t%4\t%5\t%6\n")
+            .arg(info.Path, Hex4(info.VendorID), Hex4(info.ProductID), Printable(info.Manufacturer),
+                 Printable(info.Product), Printable(info.SerialNumber));
     std::fputs(line.toLocal8Bit().constData(), stdout);
+}
+
+// The same fields as one compact JSON object, the strings exactly as the device reports them.
+void PrintDeviceJson(const THidDevice& device) {
+    const THidDeviceInfo& info = device.Info();
+    const QJsonObject line{
+        {QStringLiteral("path"), info.Path},
+        {QStringLiteral("vendorId"), Hex4(info.VendorID)},
+        {QStringLiteral("productId"), Hex4(info.ProductID)},
+        {QStringLiteral("manufacturer"), info.Manufacturer},
+        {QStringLiteral("product"), info.Product},
+        {QStringLiteral("serial"), info.SerialNumber},
+    };
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
 }
 
 } // namespace
@@ -30,7 +52,12 @@ int RunDevices(const QStringList& args) {
         "device reports none). Exit 0 when at least one device is listed, 1 otherwise."));
     const QCommandLineOption all(QStringLiteral("all"),
                                  QStringLiteral("List every HID device, whatever its IDs."));
-    parser.addOption(all);
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral("One compact JSON object a line instead: path, vendorId, productId (four "
+                       "hex digits), manufacturer, product and serial, empty where the device "
+                       "reports none."));
+    parser.addOptions({all, json});
     TDeviceOptions deviceOptions(false);
     deviceOptions.AddTo(parser);
     int exitCode = ExitOk;
@@ -47,7 +74,10 @@ int RunDevices(const QStringList& args) {
     int listed = 0;
     for (const THidDevice* device : controller->Devices()) {
         if (parser.isSet(all) || TDeviceOptions::IsVoiceDevice(*device)) {
-            PrintDevice(*device);
+            if (parser.isSet(json))
+                PrintDeviceJson(*device);
+            else
+                PrintDevice(*device);
             ++listed;
         }
     }

@@ -3,6 +3,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/ImportSupport.h"
 #include "cli/Interruption.h"
+#include "cli/SerialTargets.h"
 #include "cli/TransferRunner.h"
 
 #include "audio/AdpcmFiles.h"
@@ -68,7 +69,8 @@ int RunLoad(const QStringList& args) {
         "Progress goes to standard error. Ctrl-C ends the transfer (terminated); so does a\n"
         "device that leaves or fails. Exit 0 when every transfer completed, 1 otherwise.\n"
         "With --all every voice device is loaded at the same time; with --watch also every one\n"
-        "that arrives, until Ctrl-C."));
+        "that arrives, until Ctrl-C. --serial chooses devices by their USB serial numbers.\n"
+        "Messages name a device by its serial number where it has one, otherwise by its path."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source WAV file."));
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("Send to the voice device at <PATH>, as "
@@ -92,10 +94,18 @@ int RunLoad(const QStringList& args) {
         QStringLiteral("Write the ADPCM file to <FILE> instead of beside the source (for a source "
                        "in a folder that cannot be written)."),
         QStringLiteral("FILE"));
-    parser.addOptions({device, all, decoded, convert, encoder, adpcmOutput});
+    const QCommandLineOption serial(
+        QStringLiteral("serial"),
+        QStringLiteral("Send to the voice device whose serial number is <SN>, exactly as "
+                       "'orvane-cli devices' lists it (case counts); repeat it, or give "
+                       "SN1,SN2,..., for several at once. With --watch: load only the devices "
+                       "with these serials, whenever they arrive, and leave the others alone."),
+        QStringLiteral("SN"));
+    parser.addOptions({device, serial, all, decoded, convert, encoder, adpcmOutput});
     const QCommandLineOption sequential(
         QStringLiteral("sequential"),
-        QStringLiteral("With --all: send to one device after another instead of all at once."));
+        QStringLiteral("With --all or --serial: send to one device after another instead of all "
+                       "at once."));
     const QCommandLineOption watch(
         QStringLiteral("watch"),
         QStringLiteral("Send to every voice device attached now and to every one that arrives "
@@ -120,17 +130,28 @@ int RunLoad(const QStringList& args) {
         return UsageError(QStringLiteral("load: expects one FILE"), command);
     if (parser.isSet(device) && parser.isSet(all))
         return UsageError(QStringLiteral("load: --device and --all exclude each other"), command);
+    if (parser.isSet(device) && parser.isSet(serial))
+        return UsageError(QStringLiteral("load: --device and --serial exclude each other"),
+                          command);
+    if (parser.isSet(all) && parser.isSet(serial))
+        return UsageError(QStringLiteral("load: --all and --serial exclude each other"), command);
+    QStringList serials;
+    if (!TSerialTargets::Read(parser.values(serial), serials))
+        return UsageError(QStringLiteral("load: --serial expects serial numbers, not an empty one"),
+                          command);
     if (parser.isSet(watch) && parser.isSet(device))
         return UsageError(QStringLiteral("load: --device and --watch exclude each other"), command);
     if (parser.isSet(watch) && parser.isSet(sequential))
         return UsageError(QStringLiteral("load: --sequential and --watch exclude each other"),
                           command);
-    if (parser.isSet(sequential) && !parser.isSet(all))
-        return UsageError(QStringLiteral("load: --sequential needs --all"), command);
+    if (parser.isSet(sequential) && !parser.isSet(all) && !parser.isSet(serial))
+        return UsageError(QStringLiteral("load: --sequential needs --all or --serial"), command);
     TTransferRunner::TSettings settings;
     settings.Sequential = parser.isSet(sequential);
     settings.Watch = parser.isSet(watch);
     settings.Json = parser.isSet(json);
+    if (settings.Watch)
+        settings.Serials = serials;
     if (parser.isSet(count)) {
         bool ok = false;
         settings.Count = parser.value(count).toUInt(&ok);
@@ -154,10 +175,21 @@ int RunLoad(const QStringList& args) {
         return ExitFailed;
     const std::unique_ptr<THidController> controller = deviceOptions.Connect();
     QStringList targets;
+    std::vector<TSerialTargets::TUnmatched> unmatched;
     if (settings.Watch) {
         for (const THidDevice* attached : controller->Devices()) {
             if (TDeviceOptions::IsVoiceDevice(*attached))
                 targets += attached->Info().Path;
+        }
+    } else if (!serials.isEmpty()) {
+        const TSerialTargets chosen(*controller, serials);
+        for (const THidDevice* found : chosen.Devices)
+            targets += found->Info().Path;
+        unmatched = chosen.Unmatched;
+        if (targets.isEmpty()) {
+            if (settings.Json)
+                TTransferRunner::RecordNoDevice(unmatched);
+            return ExitFailed;
         }
     } else {
         targets = ChooseTargets(*controller, parser.value(device), parser.isSet(all));
@@ -201,8 +233,10 @@ int RunLoad(const QStringList& args) {
     if (settings.Watch)
         std::fputs("orvane-cli: watching for voice devices; Ctrl-C ends\n", stderr);
     TTransferRunner runner(*controller, plan, settings);
+    for (const TSerialTargets::TUnmatched& each : unmatched)
+        runner.Unmatched(each);
     const TLoadSummary summary = runner.Run(DevicesAt(*controller, targets));
-    if (settings.Watch || parser.isSet(all))
+    if (settings.Watch || parser.isSet(all) || parser.isSet(serial))
         std::fprintf(stderr, "orvane-cli: %d completed, %d terminated, %d failed%s\n",
                      summary.Completed, summary.Terminated, summary.Failed,
                      summary.Skipped > 0

@@ -24,6 +24,25 @@ namespace {
 // when they end.
 constexpr int PollMs = 20;
 
+void WriteJsonLine(const QJsonObject& line) {
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+// A transfer that never began because no single voice device has the serial asked for.
+QJsonObject UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
+    return {
+        {QStringLiteral("type"), QStringLiteral("transfer")},
+        {QStringLiteral("device"), QJsonValue::Null},
+        {QStringLiteral("serial"), unmatched.Serial},
+        {QStringLiteral("bytesSent"), 0},
+        {QStringLiteral("bytes"), 0},
+        {QStringLiteral("result"), QStringLiteral("failed")},
+        {QStringLiteral("reason"), unmatched.Reason},
+        {QStringLiteral("seconds"), 0},
+    };
+}
+
 QString Sha256Of(const std::string& path) {
     QFile file(QString::fromStdString(path));
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -67,8 +86,10 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
             FQueued.push_back(device->Info());
         BeginNextQueued();
     } else {
-        for (THidDevice* device : devices)
-            Begin(device);
+        for (THidDevice* device : devices) {
+            if (Listed(*device))
+                Begin(device);
+        }
     }
     QEventLoop loop;
     FLoop = &loop;
@@ -83,10 +104,20 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
     return FSummary;
 }
 
+void TTransferRunner::Unmatched(const TSerialTargets::TUnmatched& unmatched) {
+    ++FSummary.Failed;
+    if (!FSettings.Json)
+        return;
+    QJsonObject line = UnmatchedRecord(unmatched);
+    line.insert(QStringLiteral("file"), DisplayPath(FPlan.Path));
+    line.insert(QStringLiteral("sha256"), FSha256);
+    WriteJsonLine(line);
+}
+
 void TTransferRunner::Begin(THidDevice* device) {
     const THidDeviceInfo info = device->Info();
     if (!FController.CheckOut(device)) {
-        FBoard.Message(info.Path,
+        FBoard.Message(DeviceName(info),
                        QStringLiteral("cannot take the device: it is in use or refused"));
         ++FSummary.Failed;
         Record(info, QStringLiteral("failed"), QStringLiteral("in use or refused"), 0, 0, 0);
@@ -104,7 +135,7 @@ void TTransferRunner::Begin(THidDevice* device) {
             FBoard.Message(DisplayPath(FPlan.Path),
                            QStringLiteral("cannot open the file for sending"));
         else
-            FBoard.Message(info.Path, QStringLiteral("cannot open the device"));
+            FBoard.Message(DeviceName(info), QStringLiteral("cannot open the device"));
         ++FSummary.Failed;
         Record(info, QStringLiteral("failed"),
                connection ? QStringLiteral("cannot open the file")
@@ -114,8 +145,9 @@ void TTransferRunner::Begin(THidDevice* device) {
         FController.CheckIn(transfer->Device);
         return;
     }
-    FBoard.Message(info.Path, QStringLiteral("sending %1 bytes").arg(transfer->Worker->Length()));
-    transfer->Line = FBoard.Add(info.Path, transfer->Worker->StreamSize());
+    FBoard.Message(DeviceName(info),
+                   QStringLiteral("sending %1 bytes").arg(transfer->Worker->Length()));
+    transfer->Line = FBoard.Add(DeviceName(info), transfer->Worker->StreamSize());
     FRunning.push_back(std::move(transfer));
 }
 
@@ -128,7 +160,7 @@ void TTransferRunner::BeginNextQueued() {
             return d->Info().Path == next.Path && d->Info().Instance == next.Instance;
         });
         if (found == attached.end()) {
-            FBoard.Message(next.Path, QStringLiteral("the device left before its transfer"));
+            FBoard.Message(DeviceName(next), QStringLiteral("the device left before its transfer"));
             ++FSummary.Failed;
             Record(next, QStringLiteral("failed"), QStringLiteral("the device left"), 0, 0, 0);
             continue;
@@ -155,7 +187,7 @@ void TTransferRunner::Poll() {
 void TTransferRunner::Finish(TTransfer& transfer) {
     TTransferWorker& worker = *transfer.Worker;
     worker.Wait();
-    const QString& path = transfer.Info.Path;
+    const QString path = DeviceName(transfer.Info);
     QString reason;
     switch (worker.Result()) {
     case TTransferResult::Completed:
@@ -206,8 +238,18 @@ void TTransferRunner::Finish(TTransfer& transfer) {
 
 void TTransferRunner::LoadArrivedDevice(THidDevice* device) {
     if (FSettings.Watch && !FStopWatching && !InterruptRequested() &&
-        TDeviceOptions::IsVoiceDevice(*device))
+        TDeviceOptions::IsVoiceDevice(*device) && Listed(*device))
         Begin(device);
+}
+
+bool TTransferRunner::Listed(const THidDevice& device) {
+    const THidDeviceInfo& info = device.Info();
+    if (FSettings.Serials.isEmpty() || FSettings.Serials.contains(info.SerialNumber))
+        return true;
+    FBoard.Message(DeviceName(info), info.SerialNumber.isEmpty()
+                                         ? QStringLiteral("no serial number; left alone")
+                                         : QStringLiteral("serial not asked for; left alone"));
+    return false;
 }
 
 void TTransferRunner::StopRemovedDevice(THidDevice* device) {
@@ -256,17 +298,17 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
     std::fflush(stdout);
 }
 
-void TTransferRunner::RecordNoDevice() {
-    const QJsonObject line{
+void TTransferRunner::RecordNoDevice(const std::vector<TSerialTargets::TUnmatched>& unmatched) {
+    for (const TSerialTargets::TUnmatched& each : unmatched)
+        WriteJsonLine(UnmatchedRecord(each));
+    WriteJsonLine({
         {QStringLiteral("type"), QStringLiteral("summary")},
         {QStringLiteral("completed"), 0},
         {QStringLiteral("terminated"), 0},
-        {QStringLiteral("failed"), 0},
+        {QStringLiteral("failed"), int(unmatched.size())},
         {QStringLiteral("skipped"), 0},
         {QStringLiteral("reason"), QStringLiteral("no voice device found")},
-    };
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    });
 }
 
 void TTransferRunner::RecordSummary() {

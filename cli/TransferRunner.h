@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ProgressBoard.h"
+#include "cli/SerialTargets.h"
 
 #include "hid/HidBackend.h"
 #include "protocol/ReportStream.h"
@@ -39,6 +40,9 @@ public:
         bool Watch = false;      // also every voice device that arrives, until Ctrl-C
         unsigned Count = 0; // watch mode: no new transfer after this many completed; 0: no limit
         bool Json = false;  // a JSON line per result on standard output
+        // Watch mode: only the voice devices with these serial numbers are loaded, the others
+        // named and left alone; empty: every one.
+        QStringList Serials;
     };
 
     TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings);
@@ -47,8 +51,12 @@ public:
     // Loads the devices and, in watch mode, the ones that arrive; returns when every transfer
     // has ended (in watch mode also: after Ctrl-C, or once Count transfers completed).
     TLoadSummary Run(const std::vector<THidDevice*>& devices);
-    // With --json, when there is no device to load: the summary line, saying so.
-    static void RecordNoDevice();
+    // A serial asked for that names no device to load: a failed transfer, with its JSON line.
+    // Before Run.
+    void Unmatched(const TSerialTargets::TUnmatched& unmatched);
+    // With --json, when there is no device to load: a line for each serial asked for in vain,
+    // then the summary line, saying so.
+    static void RecordNoDevice(const std::vector<TSerialTargets::TUnmatched>& unmatched = {});
 
 private:
     struct TTransfer;
@@ -58,6 +66,7 @@ private:
     void Poll();
     void Finish(TTransfer& transfer);
     void LoadArrivedDevice(THidDevice* device);
+    bool Listed(const THidDevice& device);
     void StopRemovedDevice(THidDevice* device);
     bool StillAttached(const THidDeviceInfo& info) const;
     bool Done() const;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 using namespace clitest;
 
@@ -50,6 +51,145 @@ TEST_F(DeviceCommandsTest, DevicesListsVirtualVoiceDevicesInArrivalOrder) {
         EXPECT_EQ(run.Out, c.Out);
         EXPECT_EQ(run.Err.contains("no voice device attached"), c.ExitCode != 0);
     }
+}
+
+// One object a line with every field; the device's strings exactly as it gives them in JSON,
+// made printable in the tab-separated list.
+TEST_F(DeviceCommandsTest, DevicesJsonGivesEveryFieldOfEachDevice) {
+    const QStringList args = {"devices", "--virtual-devices", "3", "--virtual-serials",
+                              QStringLiteral("SN 1,,Gr\u00fc\u00dfe\tx")};
+    const TRun json = RunCli(args + QStringList{"--json"});
+    ASSERT_TRUE(json.Exited);
+    EXPECT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    const QStringList lines = json.Out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList serials = {"SN 1", "", QStringLiteral("Gr\u00fc\u00dfe\tx")};
+    ASSERT_EQ(lines.size(), serials.size()) << json.Out.toStdString();
+    for (int i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const QJsonObject device = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        const QJsonObject expected{
+            {"path", QStringLiteral("virtual:%1").arg(i + 1)},
+            {"vendorId", "04b4"},
+            {"productId", "f234"},
+            {"manufacturer", ""},
+            {"product", "Virtual voice device"},
+            {"serial", serials[i]},
+        };
+        EXPECT_EQ(device, expected);
+    }
+
+    const TRun text = RunCli(args);
+    EXPECT_EQ(
+        text.Out.split(u'\n', Qt::SkipEmptyParts).constLast(),
+        QStringLiteral("virtual:3\t04b4:f234\t\tVirtual voice device\tGr\u00fc\u00dfe\\x09x"));
+}
+
+struct TSerialCase {
+    const char* Name;
+    QString VirtualSerials;           // of five devices, in the order of plugging
+    QStringList Serials;              // the --serial options
+    QMap<QString, QString> Loaded;    // serial: the path of the device that got the stream
+    QMap<QString, QString> Unmatched; // serial: the reason
+    QString Line;                     // on standard error
+};
+
+// --serial reaches exactly the devices with these serial numbers, by exact match, names them by
+// serial in every line, and one not found (or found twice) fails alone.
+TEST_F(DeviceCommandsTest, LoadSendsToTheDevicesWithTheNamedSerials) {
+    const QString odd = QStringLiteral("A,B,C, C,Gr\u00fc\u00dfe");
+    const QString missing = "no voice device with this serial";
+    const TSerialCase cases[] = {
+        {"one", odd, {"B"}, {{"B", "virtual:2"}}, {}, {}},
+        {"two of three", "A,B,C", {"A,C"}, {{"A", "virtual:1"}, {"C", "virtual:3"}}, {}, {}},
+        {"repeated, each once",
+         "A,B,C",
+         {"C", "--serial", "A,C"},
+         {{"A", "virtual:1"}, {"C", "virtual:3"}},
+         {},
+         {}},
+        {"spaces and letters exactly",
+         odd,
+         {QStringLiteral("Gr\u00fc\u00dfe, C")},
+         {{QStringLiteral("Gr\u00fc\u00dfe"), "virtual:5"}, {" C", "virtual:4"}},
+         {},
+         {}},
+        {"one missing",
+         "A,B,C",
+         {"C,X"},
+         {{"C", "virtual:3"}},
+         {{"X", missing}},
+         "orvane-cli: no voice device with serial X\n"},
+        {"case counts", "A,B,C", {"b"}, {}, {{"b", missing}}, "no voice device with serial b\n"},
+        {"shared by two",
+         "A,A,B",
+         {"A,B"},
+         {{"B", "virtual:3"}},
+         {{"A", "several voice devices have this serial"}},
+         "orvane-cli: 2 voice devices have serial A (virtual:1, virtual:2); choose one with "
+         "--device\n"},
+    };
+    WriteWav(Path("clip.wav"), 3000);
+    for (const TSerialCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(Path("received")).removeRecursively();
+        ASSERT_TRUE(QDir(FDir.path()).mkdir("received"));
+        QFile::remove(Path("clip.adpcm"));
+        const TRun run = RunCli(
+            LoadArgs(Path("clip.wav"), QStringList{"--virtual-devices", "5", "--virtual-serials",
+                                                   c.VirtualSerials, "--json", "--serial"} +
+                                           c.Serials));
+        ASSERT_TRUE(run.Exited);
+        EXPECT_EQ(run.ExitCode, c.Unmatched.isEmpty() ? 0 : 1) << run.Err.toStdString();
+        EXPECT_EQ(QFile::exists(Path("clip.adpcm")), !c.Loaded.isEmpty());
+        EXPECT_EQ(ReceivedFiles().size(), c.Loaded.size());
+        for (const QString& name : ReceivedFiles())
+            EXPECT_EQ(ReadAll(Path("received/" + name)), ReadAll(Path("clip.adpcm")));
+
+        EXPECT_TRUE(run.Err.contains(c.Line)) << run.Err.toStdString();
+        EXPECT_EQ(CountLinesWith(run.Err, "transfer completed"), c.Loaded.size());
+        for (const QString& serial : c.Loaded.keys()) {
+            EXPECT_EQ(CountLinesWith(run.Err, "orvane-cli: " + serial + ": sending"), 1);
+            EXPECT_EQ(CountLinesWith(run.Err, "orvane-cli: " + serial + ": transfer completed"), 1)
+                << run.Err.toStdString();
+        }
+        EXPECT_FALSE(run.Err.contains("orvane-cli: virtual:")) << "named by serial";
+
+        QMap<QString, QString> loaded;
+        QMap<QString, QString> unmatched;
+        QJsonObject summary;
+        for (const QString& line : run.Out.split(u'\n', Qt::SkipEmptyParts)) {
+            const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (record.value("type") == "summary") {
+                summary = record;
+            } else if (record.value("result") == "completed") {
+                loaded.insert(record.value("serial").toString(), record.value("device").toString());
+            } else {
+                EXPECT_TRUE(record.value("device").isNull()) << line.toStdString();
+                EXPECT_EQ(record.value("result"), "failed");
+                EXPECT_EQ(record.value("bytesSent").toInteger(-1), 0);
+                unmatched.insert(record.value("serial").toString(),
+                                 record.value("reason").toString());
+            }
+        }
+        EXPECT_EQ(loaded, c.Loaded);
+        EXPECT_EQ(unmatched, c.Unmatched);
+        EXPECT_EQ(summary.value("completed").toInt(-1), c.Loaded.size());
+        EXPECT_EQ(summary.value("failed").toInt(-1), c.Unmatched.size());
+    }
+}
+
+// With --sequential the named devices are loaded in the order the serials were given.
+TEST_F(DeviceCommandsTest, LoadSerialSequentialGoesInTheOrderGiven) {
+    WriteWav(Path("clip.wav"), 3000);
+    const TRun run =
+        RunCli(LoadArgs(Path("clip.wav"), {"--virtual-devices", "3", "--virtual-serials", "A,B,C",
+                                           "--serial", "C,A", "--sequential"}));
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(ReceivedFiles().size(), 2);
+    EXPECT_LT(run.Err.indexOf("C: transfer completed"), run.Err.indexOf("A: sending"));
+    EXPECT_FALSE(run.Err.contains("B: "));
+    EXPECT_TRUE(run.Err.contains("orvane-cli: 2 completed, 0 terminated, 0 failed"));
 }
 
 // The device reassembles exactly the first L bytes of the ADPCM file written beside the source.
@@ -113,7 +253,9 @@ TEST_F(DeviceCommandsTest, LoadSendsOnlyToTheFirstOrTheNamedDevice) {
     const struct {
         QStringList More;
         QString Sent;
-    } cases[] = {{{}, "virtual:1"}, {{"--device", "virtual:2"}, "virtual:2"}};
+    } cases[] = {{{}, "virtual:1"},
+                 {{"--device", "virtual:2"}, "virtual:2"},
+                 {{"--virtual-serials", "A,B", "--serial", "B"}, "B"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sent.toStdString());
         QFile::remove(Received(1));
@@ -186,6 +328,10 @@ TEST_F(DeviceCommandsTest, LoadFailuresSayWhatWentWrong) {
         // No device to load: nothing is written, not even the ADPCM file.
         {wav, {"--virtual-devices", "0"}, "orvane-cli: no voice device attached", false},
         {wav, {"--virtual-device", "--device", "virtual:9"}, "virtual:9: no such device", false},
+        {wav,
+         {"--virtual-devices", "2", "--virtual-serials", "A", "--serial", "B"},
+         "orvane-cli: no voice device with serial B\n",
+         false},
         {wav,
          {"--virtual-device", "--virtual-unplug-after", "3"},
          "virtual:1: transfer terminated: the device was removed",

@@ -187,6 +187,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TWatchCase{"ReArrivalAndNewcomer", {"--virtual-plug-after-ms", "100"}, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// With --serial only the listed devices are loaded, at start and on arrival; each other one is
+// named once and left alone. A (at start) and the serial-less third (arriving) are passed over,
+// B (at start) and D (arriving later) loaded.
+TEST_F(ParallelLoadTest, WatchLoadsOnlyTheListedSerials) {
+    const TRun run =
+        RunCli(LoadArgs({"--watch", "--json", "--virtual-devices", "2", "--virtual-plug-after-ms",
+                         "50", "--virtual-plug-after-ms", "100", "--virtual-serials", "A,B,,D",
+                         "--serial", "D,B", "--count", "2"}));
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Received(), QList<QByteArray>(2, Sent()));
+    EXPECT_EQ(CountLinesWith(run.Err, "orvane-cli: A: serial not asked for; left alone"), 1)
+        << run.Err.toStdString();
+    EXPECT_EQ(CountLinesWith(run.Err, "orvane-cli: virtual:3: no serial number; left alone"), 1)
+        << run.Err.toStdString();
+    EXPECT_EQ(CountLinesWith(run.Err, "left alone"), 2);
+    for (const QString serial : {"B", "D"})
+        EXPECT_EQ(CountLinesWith(run.Err, "orvane-cli: " + serial + ": transfer completed"), 1);
+    EXPECT_TRUE(run.Err.contains("orvane-cli: 2 completed, 0 terminated, 0 failed"));
+
+    const TJsonLines json = ParseJsonLines(run.Out);
+    EXPECT_EQ(json.Transfers.keys(), QStringList({"virtual:2", "virtual:4"}));
+    EXPECT_EQ(json.Transfers.value("virtual:2").value("serial"), "B");
+    EXPECT_EQ(json.Transfers.value("virtual:4").value("serial"), "D");
+    EXPECT_EQ(json.Summary.value("completed"), 2);
+}
+
 // Ctrl-C ends a watch that has nothing running with success and its summary.
 TEST_F(ParallelLoadTest, WatchEndsOnCtrlCWithASummary) {
     QProcess process;
