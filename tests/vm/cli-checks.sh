@@ -103,6 +103,47 @@ check_parallel_and_watch() {
   fi
 }
 
+# Two more emulated devices that differ only in their serial numbers: `load --serial` reaches
+# the one named and no other, its saved stream being what `orvane-cli encode` writes, and the
+# JSON record names it by serial and node.
+check_serial() {
+  if ! start_emulator emu-s1 /tmp/rx-s1; then
+    fail cli-serial "emu-s1 did not start: $(cat /tmp/emu-s1.log)"
+    return
+  fi
+  s1=$emulator_pid
+  if ! start_emulator emu-s2 /tmp/rx-s2; then
+    fail cli-serial "emu-s2 did not start: $(cat /tmp/emu-s2.log)"
+    stop_emulator "$s1"
+    return
+  fi
+  s2=$emulator_pid
+  node_s1=$(hidraw_of emu-s1)
+  node_s2=$(hidraw_of emu-s2)
+  run_cli cli-serial-devices 30 devices --json
+  run_cli cli-serial-encode 30 encode /tmp/work/sine.wav -o /tmp/work/expected.adpcm
+  run_cli cli-serial 60 load --serial emu-s2 --json /tmp/work/sine.wav
+  if ! grep -q "\"path\":\"$node_s1\".*\"serial\":\"emu-s1\"" /tmp/cli-serial-devices.out ||
+    ! grep -q "\"path\":\"$node_s2\".*\"serial\":\"emu-s2\"" /tmp/cli-serial-devices.out; then
+    fail cli-serial "devices --json lacks $node_s1 or $node_s2: $(cat /tmp/cli-serial-devices.out)"
+  elif [ "$rc" != 0 ]; then
+    fail cli-serial "load --serial emu-s2: $(cli_said cli-serial)"
+  elif ! wait_until 100 exists /tmp/rx-s2/received-1.adpcm; then
+    fail cli-serial "emu-s2 saved no stream: $(ls /tmp/rx-s2)"
+  elif ! cmp -s /tmp/work/expected.adpcm /tmp/rx-s2/received-1.adpcm; then
+    fail cli-serial "emu-s2's stream differs from orvane-cli encode's"
+  elif [ -n "$(ls /tmp/rx-s1 2>/dev/null)" ]; then
+    fail cli-serial "emu-s1 was not named but saved $(ls /tmp/rx-s1)"
+  elif ! grep -q "\"device\":\"$node_s2\".*\"serial\":\"emu-s2\".*\"type\":\"transfer\"" \
+    /tmp/cli-serial.out || ! grep -q "^orvane-cli: emu-s2: transfer completed" /tmp/cli-serial.err; then
+    fail cli-serial "not named by serial: $(cat /tmp/cli-serial.out) $(tail -n 3 /tmp/cli-serial.err)"
+  else
+    pass cli-serial
+  fi
+  stop_emulator "$s1"
+  stop_emulator "$s2"
+}
+
 node_a=$(hidraw_of emu-a)
 if lists_voice_devices cli-devices "$node_a"; then
   pass cli-devices
@@ -183,6 +224,7 @@ if start_emulator emu-b /tmp/rx-b --leave-after 40 --return-after 1500; then
 else
   fail cli-unplug "the emulator did not start: $(cat /tmp/emu-b.log)"
 fi
+check_serial
 if [ "$failed" != 0 ]; then
   for log in /tmp/emu-*.log /tmp/cli-*.err; do
     show_log "${log#/tmp/}" "$log"
