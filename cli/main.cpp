@@ -35,8 +35,9 @@ Commands:
   check FILE...               check WAV files and print their header values
   encode FILE [-o OUT]        write the ADPCM file (FILE.adpcm beside the source)
   decode FILE [-o OUT]        decode an ADPCM file to a WAV file
-  devices [--all]             list the attached voice devices (or every HID device)
-  load FILE [--device PATH]   check, encode and send FILE to a voice device
+  devices [--all] [--json]    list the attached voice devices (or every HID device)
+  load FILE [--device PATH | --serial SN]
+                              check, encode and send FILE to a voice device
   convert FILE... [-o OUT]    make sound files of any format into loadable sources
   say TEXT [-o OUT]           speak TEXT into a loadable source
   voices                      list the voices say can speak with
