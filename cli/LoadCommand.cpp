@@ -96,10 +96,11 @@ int RunLoad(const QStringList& args) {
         QStringLiteral("FILE"));
     const QCommandLineOption serial(
         QStringLiteral("serial"),
-        QStringLiteral("Send to the voice device whose serial number is <SN>, exactly as "
-                       "'orvane-cli devices' lists it (case counts); repeat it, or give "
-                       "SN1,SN2,..., for several at once. With --watch: load only the devices "
-                       "with these serials, whenever they arrive, and leave the others alone."),
+        QStringLiteral("Send to the voice device whose serial number is <SN>, as 'orvane-cli "
+                       "devices' lists it, matched exactly (case and spaces count); repeat it, "
+                       "or give SN1,SN2,..., for several at once. With --watch: load only the "
+                       "devices with these serials, whenever they arrive, and leave the others "
+                       "alone."),
         QStringLiteral("SN"));
     parser.addOptions({device, serial, all, decoded, convert, encoder, adpcmOutput});
     const QCommandLineOption sequential(
