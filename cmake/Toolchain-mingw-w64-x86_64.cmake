@@ -15,10 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GCC keeps Windows x64 stacks 16-byte aligned but spills AVX registers with aligned moves that
-# need 32 or 64 (GCC bug 54412): the assembler turns those into unaligned moves, so that the AVX2
-# and AVX-512 kernels do not fault.
-set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# Windows x64 keeps stacks 16-byte aligned only, and upstream GCC spills AVX registers there
+# with aligned moves (GCC bug 54412). Debian's mingw-w64 compiler emits unaligned ones instead,
+# so the AVX2 and AVX-512 kernels need no flag of ours; another compiler would need
+# -Wa,-muse-unaligned-vector-move.
 # One .exe without the compiler's runtime DLLs beside it (libstdc++, libgcc, winpthread).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -245,5 +245,21 @@ TEST_F(FileSafetyTest, TakenNamesAndFolders) {
     EXPECT_EQ(MakeFolder(Path("missing/folder")).Reason, MissingFolderReason());
 }
 
+#ifdef _WIN32
+// A path that is no UTF-8 names no file on Windows, whose names are UTF-16: it is refused with
+// the system's reason, never spelt in the ANSI code page.
+TEST_F(FileSafetyTest, WindowsRefusesAPathThatIsNoUtf8) {
+    const std::string broken = Path("bad-\xFF-name");
+    const std::string reason = WindowsReason(ERROR_NO_UNICODE_TRANSLATION);
+    TFile file;
+    EXPECT_EQ(OpenForReading(broken, file).Reason, reason);
+    EXPECT_EQ(Replace(broken, {1}), "open: " + reason);
+    EXPECT_EQ(ClaimNewFile(broken).Reason, reason);
+    EXPECT_EQ(MakeFolder(broken).Reason, reason);
+    EXPECT_FALSE(IsSameFile(broken, broken));
+    EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+#endif
+
 } // namespace
 } // namespace audiotest
