@@ -251,8 +251,18 @@ TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
     if (wide.empty())
         return SystemFailure(TFileError::CannotRead, path, ERROR_PATH_NOT_FOUND);
     THandle handle(OpenExisting(wide, GENERIC_READ));
-    if (!handle)
-        return LastFailure(TFileError::CannotRead, path);
+    if (!handle) {
+        const DWORD error = ::GetLastError();
+        // A folder that may be looked at but not read is still a folder.
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            errno = EISDIR;
+            return TResult::Failed(TFileError::CannotRead, path, "a folder, not a regular file",
+                                   EISDIR);
+        }
+        return SystemFailure(TFileError::CannotRead, path, error);
+    }
     const TKind kind = KindOf(handle.get());
     if (!kind.Description.empty()) {
         errno = kind.Code;

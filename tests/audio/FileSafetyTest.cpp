@@ -78,6 +78,30 @@ TEST_F(FileSafetyTest, AtomicReplacementPutsTheWholeFileInPlace) {
     }
 }
 
+// Abandoned or destroyed before the commit, the temporary file goes and an earlier file stays;
+// opened again, the first attempt goes.
+TEST_F(FileSafetyTest, AnUncommittedOutputLeavesNothing) {
+    const Bytes previous = RandomBytes(300, 3);
+    WriteFile(Path(Unicode), previous);
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        {
+            TAtomicOutput output(Path(Unicode));
+            std::FILE* file = nullptr;
+            ASSERT_TRUE(output.Open(file).Ok());
+            ASSERT_EQ(std::fwrite(previous.data(), 1, 100, file), 100u);
+            if (way == 0)
+                output.Abandon();
+            if (way == 2) {
+                ASSERT_TRUE(output.Open(file).Ok());
+                EXPECT_EQ(Names().size(), 2u) << "one temporary file at a time";
+            }
+        }
+        EXPECT_EQ(ReadFile(Path(Unicode)), previous);
+        EXPECT_EQ(Names(), std::vector<std::string>{Unicode});
+    }
+}
+
 // A file being read elsewhere, as the converter itself reads its sources: POSIX replaces it and
 // the reader keeps the content it opened; Windows replaces no file that is open, so the commit
 // fails with the system's reason and the file stays whole. Either way no temporary file stays.
@@ -109,6 +133,11 @@ TEST_F(FileSafetyTest, WhatCannotBeReplacedIsRefusedWithTheReason) {
         {Path("folder"), "open: a folder, not a regular file"},
         {Path("missing/out.adpcm"), "open: " + MissingFolderReason()},
         {"", "open: no output file named"},
+#ifdef _WIN32
+        {"NUL", "open: a device, not a regular file"},
+#else
+        {"/dev/null", "open: a device, not a regular file"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target);
