@@ -255,6 +255,35 @@ TEST_F(FileSafetyTest, TheConverterRefusesItsOwnSource) {
     EXPECT_EQ(Names(), (std::vector<std::string>{Unicode + ".wav", "hard", "sub"}));
 }
 
+// The converter reads and writes names in any script: both encoders' streams are the literal
+// codec's, and decoding gives its samples back behind the 44-byte header.
+TEST_F(FileSafetyTest, TheConverterTakesNamesInAnyScript) {
+    const Bytes data = RandomBytes(3000, 9);
+    WriteFile(Path(Unicode + ".wav"), WavFile(data));
+    for (const TEncoderChoice choice : {TEncoderChoice::Reference, TEncoderChoice::Search}) {
+        const TResult encoded =
+            EncodeWavFile(Path(Unicode + ".wav"), Path(Unicode + ".adpcm"), choice);
+        ASSERT_TRUE(encoded.Ok()) << encoded.Reason;
+        const Bytes adpcm = ReadFile(Path(Unicode + ".adpcm"));
+        if (choice == TEncoderChoice::Reference)
+            EXPECT_EQ(adpcm, ReferenceAdpcm(data));
+        else
+            EXPECT_EQ(adpcm.size(), ReferenceAdpcm(data).size());
+    }
+    uint64_t bytes = 0;
+    const TResult decoded =
+        DecodeAdpcmFile(Path(Unicode + ".adpcm"), Path(Unicode + "_recovered.wav"), &bytes);
+    ASSERT_TRUE(decoded.Ok()) << decoded.Reason;
+    EXPECT_EQ(bytes, ReadFile(Path(Unicode + ".adpcm")).size());
+    const Bytes wav = ReadFile(Path(Unicode + "_recovered.wav"));
+    ASSERT_EQ(wav.size(), 44 + 4 * bytes);
+    Bytes samples;
+    PutSamples(samples, ReferenceDecode(ReadFile(Path(Unicode + ".adpcm"))));
+    EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
+    EXPECT_EQ(Names(), (std::vector<std::string>{Unicode + ".adpcm", Unicode + ".wav",
+                                                 Unicode + "_recovered.wav"}));
+}
+
 // A name already taken, by a file or a folder, is EEXIST to the stream saver, which then tries
 // the next; a folder is made once and never over a file.
 TEST_F(FileSafetyTest, TakenNamesAndFolders) {
