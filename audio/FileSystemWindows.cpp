@@ -4,6 +4,20 @@
 // each call, so that names in any script open whatever the ANSI code page is. Reasons are the
 // system's messages (FormatMessageW) and Code the errno value closest to the system's error, as
 // the callers compare with errno values (EEXIST) alone.
+//
+// Where Windows differs, and why:
+// - A path that is no UTF-8 names nothing (Windows names are UTF-16) and is refused.
+// - The same file is the same volume and file ID (FILE_ID_INFO), not device and inode; names
+//   that differ in letter case only are one file where the file system says so.
+// - Windows replaces no file that is open elsewhere, even for reading, nor (Wine aside) a
+//   read-only one: the
+//   commit fails with the system's reason and the earlier file stays whole.
+// - There are no mode bits: a new or replacing file gets the folder's inherited permissions, and
+//   a replaced file's attributes do not carry over.
+// - Through a symbolic link the file it names is replaced; a dangling link is replaced itself.
+// - MOVEFILE_WRITE_THROUGH makes the rename last; there is no folder to sync as on POSIX.
+// - Paths longer than MAX_PATH fail with the system's reason unless the program is long-path
+//   aware.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

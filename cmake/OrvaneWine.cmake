@@ -6,11 +6,13 @@ find_program(ORVANE_WINEBOOT wineboot REQUIRED)
 find_program(ORVANE_WINESERVER NAMES wineserver
              PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine REQUIRED)
 set(ORVANE_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine")
-# Mono and Gecko are not offered for download: no test needs .NET or a browser engine.
+# Mono and Gecko are not offered for download (no test needs .NET or a browser engine), and no
+# menu entries or file types are written into the home folder.
 set(orvane_wine_env "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
                     "WINEPREFIX=${ORVANE_WINE_PREFIX}" WINEDEBUG=-all
-                    "WINEDLLOVERRIDES=mscoree,mshtml=")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${orvane_wine_env} "${ORVANE_WINE}")
+                    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${orvane_wine_env} sh
+                                  "${PROJECT_SOURCE_DIR}/cmake/run-under-wine.sh")
 
 add_custom_command(
   OUTPUT "${ORVANE_WINE_PREFIX}/system.reg"
