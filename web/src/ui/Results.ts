@@ -1,0 +1,54 @@
+// The latest result of each step, shown beside the action that caused it: the Info and Error
+// lines the action adds to the Information panel, one per device for Load all.
+
+export type Step = 'devices' | 'sound' | 'convert' | 'load';
+
+/** A line that reports a failure: an error, or a transfer that ended early. */
+export function isFailure(line: string): boolean {
+  const text = line.trim();
+  return /(?:^|: )Error: /.test(text) || /(?:^|: )Info: Operation terminated$/.test(text);
+}
+
+export class StepResults {
+  private step: Step | undefined;
+  /** The latest line of the running action, by the device it names ('' for none). */
+  private readonly latest = new Map<string, string>();
+
+  constructor(private readonly regions: Record<Step, HTMLElement>) {}
+
+  /** An action of `step` starts: its region shows nothing until the action says something. */
+  begin(step: Step): void {
+    this.step = step;
+    this.latest.clear();
+    this.regions[step].replaceChildren();
+  }
+
+  /** A line of the Information panel; Info and Error lines are the running action's result. */
+  note(line: string): void {
+    const found = /^(.*?: )?((?:Info|Error): .*)$/.exec(line.trim());
+    if (!this.step || !found) {
+      return;
+    }
+    this.latest.set(found[1] ?? '', line.trim());
+    this.render(this.step, [...this.latest.values()]);
+  }
+
+  /** Shows `lines` as the result of `step`, whichever action runs. */
+  set(step: Step, lines: string[]): void {
+    this.render(
+      step,
+      lines.map((line) => line.trim()),
+    );
+  }
+
+  private render(step: Step, lines: string[]): void {
+    this.regions[step].replaceChildren(
+      ...lines.map((line) => {
+        const item = document.createElement('span');
+        item.className = isFailure(line) ? 'line error' : 'line';
+        item.textContent = line;
+        return item;
+      }),
+    );
+  }
+}
