@@ -403,7 +403,6 @@ async function showPreview(): Promise<void> {
   }
   ui.previewPanel.hidden = false;
   previewShown = true;
-  results.begin('sound');
   try {
     const sound = await withWork(
       ui.bestSound.checked ? 'Preview: encoding for best sound' : 'Preview',
@@ -417,7 +416,9 @@ async function showPreview(): Promise<void> {
     ui.quality.textContent = sound.qualityLine;
     await preview.show(sound);
   } catch (error) {
-    addInfo(`Error: Can't preview ${from.name}: ${errorText(error)}`);
+    const line = `Error: Can't preview ${from.name}: ${errorText(error)}`;
+    addInfo(line);
+    results.set('sound', [line]);
   }
 }
 

@@ -14,6 +14,7 @@ const UpdateCheckMs = 60 * 60 * 1000;
 
 export function offlineAvailable(): boolean {
   return (
+    !__ORVANE_SINGLE_FILE__ &&
     'serviceWorker' in navigator &&
     window.isSecureContext &&
     (location.protocol === 'https:' || location.protocol === 'http:')

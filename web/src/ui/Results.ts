@@ -29,7 +29,10 @@ export class StepResults {
     if (!this.step || !found) {
       return;
     }
-    this.latest.set(found[1] ?? '', line.trim());
+    // The latest line of each device last, so that the region reads in the order things happened.
+    const device = found[1] ?? '';
+    this.latest.delete(device);
+    this.latest.set(device, line.trim());
     this.render(this.step, [...this.latest.values()]);
   }
 
