@@ -12,7 +12,8 @@ const coreDir = process.env.ORVANE_CORE_DIR ?? join(root, 'build/web-core');
 // ORVANE_SINGLE_FILE=1 builds the page for tools/single-file.mjs to fold into one file: no
 // service worker, manifest or app icons, which a page opened from disk cannot use.
 const singleFile = process.env.ORVANE_SINGLE_FILE === '1';
-const outDir = process.env.ORVANE_WEB_OUT ?? join(root, singleFile ? 'build/web-single' : 'build/web');
+const outDir =
+  process.env.ORVANE_WEB_OUT ?? join(root, singleFile ? 'build/web-single' : 'build/web');
 
 // Files the build takes from the rest of the tree: the icon and the udev rule.
 const treeFiles: Record<string, string> = {

@@ -75,16 +75,6 @@ async function chooseSource(page: Page, file: string, ready: string): Promise<vo
   );
 }
 
-async function waitForDevices(page: Page, count: number): Promise<void> {
-  await page.waitForFunction(
-    (wanted) =>
-      [...document.querySelectorAll('#devices li')].filter((li) =>
-        li.textContent.includes('SHA-256'),
-      ).length === wanted,
-    count,
-  );
-}
-
 function received(count: number, stream: { bytes: Buffer; sha256: string }): string[] {
   return Array.from(
     { length: count },
@@ -194,9 +184,9 @@ describe('orvane-web.html, opened from disk', () => {
     expect(named.filter((value) => !value.startsWith('data:') && !value.startsWith('#'))).toEqual(
       [],
     );
-    expect(html).not.toContain('manifest.webmanifest');
-    expect(html).not.toContain('sw.js');
-    expect(html).not.toMatch(/\.wasm"/);
+    for (const name of ['manifest.webmanifest', 'sw.js', '.wasm"', 'assets/']) {
+      expect(html.includes(name), name).toBe(false);
+    }
   });
 
   it('does the whole job with no request beyond itself and no error', async () => {
