@@ -38,10 +38,13 @@ export class StepResults {
 
   /** Shows `lines` as the result of `step`, whichever action runs. */
   set(step: Step, lines: string[]): void {
-    this.render(
-      step,
-      lines.map((line) => line.trim()),
-    );
+    const shown = lines.map((line) => line.trim());
+    if (step === this.step) {
+      // The running action's later lines come after these.
+      this.latest.clear();
+      shown.forEach((line, i) => this.latest.set(`set ${String(i)}`, line));
+    }
+    this.render(step, shown);
   }
 
   private render(step: Step, lines: string[]): void {
