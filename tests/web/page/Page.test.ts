@@ -250,7 +250,7 @@ describe('the three steps', () => {
         const info = document.getElementById('info') as HTMLElement;
         return [getComputedStyle(error).color, getComputedStyle(info).color];
       });
-      expect(colours[0]).not.toBe(colours[1]);
+      expect(colours[0] === colours[1]).toBe(false);
       expect(await page.$$eval('#info .error', (lines) => lines.map((l) => l.textContent))).toEqual(
         ['\tError: Samples rate must 8000\n'],
       );
