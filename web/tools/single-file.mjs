@@ -2,8 +2,9 @@
 // node tools/single-file.mjs SITE OUT.html. The page's script and styles go inline (allowed by
 // their hashes in the page's policy), the core's worker becomes a blob URL made from its text,
 // and everything else the code or the page names (the WebAssembly, the icon, the udev rule)
-// becomes a data URL. No manifest and no service worker: a file opened from disk is already
-// offline, and a file:// page can neither install nor register a worker.
+// becomes a data URL. SITE is the build made with ORVANE_SINGLE_FILE=1, which has no manifest
+// and no service worker: a file opened from disk is offline already, and a file:// page can
+// neither install nor register a worker. Anything this tool cannot fold in fails the build.
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, extname, join, posix, relative, resolve } from 'node:path';
