@@ -203,5 +203,53 @@ TEST_F(AtomicOutputTest, OpeningAgainDropsTheFirstAttempt) {
     EXPECT_EQ(ReadFile(Path("twice")), Bytes{8});
 }
 
+// Every name the folder takes is written, however long: the temporary name is cut to fit, stays
+// beside the target and hidden, and two outputs open at once never share it.
+TEST_F(AtomicOutputTest, ANameOfAnyLegalLengthIsWritten) {
+    const std::string e = "\xc3\xa9"; // two bytes a character: a cut must not split one
+    const std::vector<std::string> names = {
+        "a",
+        std::string(200, 'b'),
+        std::string(236, 'c'),
+        std::string(254, 'd') + "e",
+        std::string(255, 'f'),
+        std::string(1, 'g') + [&] {
+            std::string s;
+            for (int i = 0; i < 127; ++i)
+                s += e;
+            return s;
+        }(),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        TAtomicOutput first(Path(name));
+        TAtomicOutput second(Path(name));
+        std::FILE* file = Open(first);
+        ASSERT_NE(file, nullptr) << Why;
+        ASSERT_NE(Open(second), nullptr) << Why;
+        const std::vector<std::string> open = Names(Dir);
+        ASSERT_EQ(open.size(), 2u) << "each has its own temporary file beside the target";
+        for (const std::string& temporary : open) {
+            EXPECT_EQ(temporary.front(), '.');
+            EXPECT_LE(temporary.size(), 255u);
+            EXPECT_NE(temporary, name);
+        }
+        ASSERT_TRUE(Put(file, {1, 2, 3}));
+        ASSERT_TRUE(first.Commit().Ok()) << name.size();
+        second.Abandon();
+        EXPECT_EQ(Names(Dir), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFile(Path(name)), (Bytes{1, 2, 3}));
+        fs::remove(Path(name));
+    }
+}
+
+// A name the folder does not take is refused for its own length, and nothing is left.
+TEST_F(AtomicOutputTest, ANameTooLongForTheFolderIsRefused) {
+    TAtomicOutput output(Path(std::string(256, 'x')));
+    EXPECT_EQ(Open(output), nullptr);
+    EXPECT_EQ(Why, std::strerror(ENAMETOOLONG));
+    EXPECT_TRUE(Names(Dir).empty());
+}
+
 } // namespace
 } // namespace audiotest
