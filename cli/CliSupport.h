@@ -13,6 +13,12 @@
 // Every command ends with one of these.
 enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
+// Results go to standard output. Flushes it and remembers the first write that failed there (a
+// closed or full output, a pipe nobody reads); false when it failed.
+bool FlushResults();
+// The command's exit code, or ExitFailed after a message when results could not be written.
+int CheckResultsWritten(int exitCode);
+
 // "orvane-cli: SUBJECT: TEXT" on standard error; SUBJECT is usually a file or device path.
 void Report(const QString& subject, const QString& text);
 // The message and a pointer to the help on standard error; returns ExitUsage.

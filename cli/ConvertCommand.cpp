@@ -47,7 +47,7 @@ int RunConvert(const QStringList& args) {
         std::printf("%s -> %s: %s\n", file.toLocal8Bit().constData(),
                     DisplayPath(target).toLocal8Bit().constData(),
                     DescribeImport(report).toLocal8Bit().constData());
-        std::fflush(stdout);
+        FlushResults();
     }
     return exitCode;
 }

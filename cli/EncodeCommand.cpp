@@ -56,7 +56,7 @@ int RunEncode(const QStringList& args) {
                 static_cast<unsigned long long>(size),
                 DescribeSamples(size).toLocal8Bit().constData(),
                 encoding.toLocal8Bit().constData());
-    std::fflush(stdout);
+    FlushResults();
     if (size > MaxStreamLength)
         Report(adpcm, QStringLiteral("warning: longer than one transfer carries (%1 bytes, about "
                                      "131 s); a load sends only its first %1 bytes")

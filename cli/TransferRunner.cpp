@@ -26,7 +26,7 @@ constexpr int PollMs = 20;
 
 void WriteJsonLine(const QJsonObject& line) {
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    FlushResults();
 }
 
 // A transfer that never began because no single voice device has the serial asked for.
@@ -295,7 +295,7 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
     if (!reason.isEmpty())
         line.insert(QStringLiteral("reason"), reason);
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    FlushResults();
 }
 
 void TTransferRunner::RecordNoDevice(const std::vector<TSerialTargets::TUnmatched>& unmatched) {
@@ -324,5 +324,5 @@ void TTransferRunner::RecordSummary() {
         {QStringLiteral("sha256"), FSha256},
     };
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    FlushResults();
 }

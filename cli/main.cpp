@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 
 namespace {
@@ -79,9 +82,30 @@ void HandleMessage(QtMsgType, const QMessageLogContext& context, const QString& 
         std::fprintf(stderr, "orvane-cli: %s\n", message.toLocal8Bit().constData());
 }
 
+// A standard stream closed at start gets /dev/null in its place, so that no file the command
+// opens takes its number; standard output's is opened for reading, so that results written to
+// it still fail and are reported. A pipe nobody reads fails the write instead of ending the
+// process unannounced.
+void GuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int RunMain(int argc, char* argv[]);
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    GuardStandardStreams();
+    return CheckResultsWritten(RunMain(argc, argv));
+}
+
+namespace {
+
+int RunMain(int argc, char* argv[]) {
     // Qt speaks up from the start (while the application object is made, say), so --verbose is
     // looked for first, anywhere on the line.
     Verbose = std::any_of(argv + 1, argv + argc,
@@ -142,3 +166,5 @@ int main(int argc, char* argv[]) {
     }
     return UsageError(QStringLiteral("unknown command '%1'").arg(name));
 }
+
+} // namespace
