@@ -63,8 +63,8 @@ std::string TemporaryName(const std::string& final) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 random{std::random_device{}()};
     const std::string folder = FolderOf(final);
-    const std::string tag = "." + Base36(static_cast<unsigned long>(::getpid())) + "-" + Base36(counter++) +
-                            "-" + Base36(random() % 1679616) + ".tmp";
+    const std::string tag = "." + Base36(static_cast<unsigned long>(::getpid())) + "-" +
+                            Base36(counter++) + "-" + Base36(random() % 1679616) + ".tmp";
     std::string name = NameOf(final);
     const std::size_t limit = NameLimit(folder);
     const std::size_t room = limit > tag.size() + 1 ? limit - tag.size() - 1 : 0;
