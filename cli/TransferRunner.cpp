@@ -86,10 +86,16 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
             FQueued.push_back(device->Info());
         BeginNextQueued();
     } else {
+        // Ctrl-C while many begin: the rest are never begun, and counted as skipped.
         for (THidDevice* device : devices) {
+            if (InterruptRequested()) {
+                ++FSummary.Skipped;
+                continue;
+            }
             if (Listed(*device))
                 Begin(device);
         }
+        FBoard.Show();
     }
     QEventLoop loop;
     FLoop = &loop;
@@ -99,7 +105,7 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
     if (!Done())
         loop.exec();
     FLoop = nullptr;
-    FSummary.Skipped = int(FQueued.size());
+    FSummary.Skipped += int(FQueued.size());
     RecordSummary();
     return FSummary;
 }
@@ -180,6 +186,7 @@ void TTransferRunner::Poll() {
     std::erase_if(FRunning, [](const auto& transfer) { return !transfer->Worker; });
     if (FSettings.Sequential)
         BeginNextQueued();
+    FBoard.Show();
     if (FLoop && Done())
         FLoop->quit();
 }

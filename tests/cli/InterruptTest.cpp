@@ -1,6 +1,7 @@
 #include "CliTestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -83,6 +84,33 @@ TEST_P(InterruptTest, SignalInASequentialLoadCountsTheDevicesSkipped) {
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("\"skipped\":2"))) << out.toStdString();
     EXPECT_FALSE(err.contains("virtual:2")) << err.toStdString();
+}
+
+// A signal while a thousand devices are being set up ends the load at once: the transfers begun
+// end as terminated, the others are counted as skipped, and none completes.
+TEST_P(InterruptTest, SignalWhileAThousandDevicesAreSetUp) {
+    const QString wav = Path("long.wav");
+    WriteWav(wav, 100000);
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    StartCli(process, {"load", wav, "--all", "--virtual-devices", "1024",
+                       "--virtual-write-delay-us", "2000"});
+    QString err;
+    ReadErrUntil(process, err, [](const QString& e) { return e.contains("sending"); });
+    ASSERT_TRUE(err.contains("sending")) << err.toStdString();
+
+    ASSERT_TRUE(SignalAndWait(process, GetParam(), err));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_FALSE(err.contains("transfer completed")) << err.right(2000).toStdString();
+    const QRegularExpressionMatch summary =
+        QRegularExpression(
+            "orvane-cli: 0 completed, (\\d+) terminated, 0 failed(, (\\d+) skipped)?\n")
+            .match(err);
+    ASSERT_TRUE(summary.hasMatch()) << err.right(2000).toStdString();
+    EXPECT_EQ(summary.captured(1).toInt() + summary.captured(3).toInt(), 1024);
+    EXPECT_EQ(CountLinesWith(err, "transfer terminated: interrupted"), summary.captured(1).toInt());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
