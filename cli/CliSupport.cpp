@@ -183,11 +183,11 @@ bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOptio
 }
 
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary) {
+                         TEncoderChoice choice, QString& summary, const TStopToken& stop) {
     const bool search = choice == TEncoderChoice::Search;
     TEncodingFigures figures;
-    TResult encoded =
-        EncodeWavFile(NativePath(wavPath), adpcmPath, choice, search ? &figures : nullptr);
+    TResult encoded = EncodeWavFile(NativePath(wavPath), adpcmPath, choice,
+                                    search ? &figures : nullptr, {}, stop);
     summary = search ? QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
                            .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
                            .arg(figures.GainDb(), 0, 'f', 2)

@@ -2,6 +2,7 @@
 
 #include "audio/AdpcmEncoding.h"
 #include "audio/Result.h"
+#include "audio/StopToken.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -68,6 +69,7 @@ QCommandLineOption EncoderOption();
 bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
                        const QString& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
-// the search encoder, the SNR gained over the reference encoder on this file.
+// the search encoder, the SNR gained over the reference encoder on this file. Asked to stop, it
+// ends as Stopped between two blocks.
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary);
+                         TEncoderChoice choice, QString& summary, const TStopToken& stop = {});

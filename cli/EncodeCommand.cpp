@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 
 #include "audio/OutputPaths.h"
 #include "protocol/VoiceDevice.h"
@@ -44,9 +45,13 @@ int RunEncode(const QStringList& args) {
         Report(adpcm, QStringLiteral("the output would overwrite the source %1").arg(source));
         return ExitFailed;
     }
+    WatchInterruptions();
     QString encoding;
-    if (const TResult encoded = EncodeWithChoice(source, NativePath(adpcm), choice, encoding);
+    if (const TResult encoded =
+            EncodeWithChoice(source, NativePath(adpcm), choice, encoding, InterruptToken());
         !encoded) {
+        if (encoded.Error == TFileError::Stopped)
+            return ReportInterrupted(QStringLiteral("encoding"), NativePath(adpcm));
         ReportFileFailure(encoded, QStringLiteral("ADPCM"));
         return ExitFailed;
     }

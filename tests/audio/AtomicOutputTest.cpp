@@ -213,12 +213,13 @@ TEST_F(AtomicOutputTest, ANameOfAnyLegalLengthIsWritten) {
         std::string(236, 'c'),
         std::string(254, 'd') + "e",
         std::string(255, 'f'),
-        std::string(1, 'g') + [&] {
-            std::string s;
-            for (int i = 0; i < 127; ++i)
-                s += e;
-            return s;
-        }(),
+        std::string(1, 'g') +
+            [&] {
+                std::string s;
+                for (int i = 0; i < 127; ++i)
+                    s += e;
+                return s;
+            }(),
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name.size());
