@@ -1,12 +1,15 @@
 #include "audio/AtomicOutput.h"
+#include "audio/AdpcmFiles.h"
 
 #include "AudioTestSupport.h"
 #include "SmallDisk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +253,45 @@ TEST_F(AtomicOutputTest, ANameTooLongForTheFolderIsRefused) {
     EXPECT_EQ(Open(output), nullptr);
     EXPECT_EQ(Why, std::strerror(ENAMETOOLONG));
     EXPECT_TRUE(Names(Dir).empty());
+}
+
+// Asked to stop, the encoders and the decoder end as Stopped, leave an earlier file as it was and
+// no temporary file; an empty token never stops them.
+TEST_F(AtomicOutputTest, AStopRequestEndsTheFileWorkAndWritesNothing) {
+    WriteFile(Path("src.wav"), WavFile(RandomBytes(20000, 3)));
+    WriteFile(Path("src.adpcm"), RandomBytes(5000, 4));
+    std::atomic<bool> stop{true};
+    const TStopToken asked(stop);
+    const struct {
+        const char* Name;
+        std::function<TResult(const TStopToken&)> Run;
+    } cases[] = {
+        {"reference encoder",
+         [&](const TStopToken& token) {
+             return EncodeWavFile(Path("src.wav"), Path("out"), TEncoderChoice::Reference, nullptr,
+                                  {}, token);
+         }},
+        {"search encoder",
+         [&](const TStopToken& token) {
+             return EncodeWavFile(Path("src.wav"), Path("out"), TEncoderChoice::Search, nullptr, {},
+                                  token);
+         }},
+        {"decoder",
+         [&](const TStopToken& token) {
+             return DecodeAdpcmFile(Path("src.adpcm"), Path("out"), nullptr, token);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Path("out"), {1, 2, 3});
+        const TResult stopped = c.Run(asked);
+        EXPECT_EQ(stopped.Error, TFileError::Stopped);
+        EXPECT_EQ(stopped.Path, Path("out"));
+        EXPECT_EQ(ReadFile(Path("out")), (Bytes{1, 2, 3}));
+        EXPECT_EQ(Names(Dir), (std::vector<std::string>{"out", "src.adpcm", "src.wav"}));
+        EXPECT_TRUE(c.Run(TStopToken()).Ok());
+        EXPECT_GT(ReadFile(Path("out")).size(), 3u);
+    }
 }
 
 } // namespace
