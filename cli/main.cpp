@@ -48,7 +48,8 @@ Commands:
                               how the device will sound: quality line, playback, PNG
 
 Run 'orvane-cli COMMAND --help' for a command's options.
-Exit status: 0 success, 1 failure, 2 wrong usage.)";
+Exit status: 0 success, 1 failure (also: results that could not be written), 2 wrong
+usage, 130 or 143 interrupted by Ctrl-C or SIGTERM while writing a file.)";
 
 // Only `preview --png` and `preview --play` need Qt Gui and Multimedia, from the plugin, which
 // also makes the application object that drawing text takes.
