@@ -75,7 +75,12 @@ TDeviceOptions::TDeviceOptions(bool transfers)
                       QStringLiteral("For trying the tool: the virtual voice devices' serial "
                                      "numbers, in the order of plugging (the devices attached at "
                                      "start first); an empty one or none left: no serial."),
-                      QStringLiteral("A,B,...")) {}
+                      QStringLiteral("A,B,...")),
+      FCycle(QStringLiteral("virtual-cycle-ms"),
+             QStringLiteral("For trying a station: each virtual voice device leaves once it has "
+                            "received a whole stream, and one like it arrives in its place (under "
+                            "a new path) <MS> milliseconds later."),
+             QStringLiteral("MS")) {}
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
     parser.addOption(FVirtualDevice);
@@ -90,6 +95,7 @@ void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
         parser.addOption(FFaultyDevice);
         parser.addOption(FReplugAfter);
         parser.addOption(FPlugAfter);
+        parser.addOption(FCycle);
     }
 }
 
@@ -133,10 +139,10 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
     if (!FTransfers)
         return true;
 
-    const bool anyVirtualOption = parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) ||
-                                  parser.isSet(FUnplugAfter) || parser.isSet(FFailWrites) ||
-                                  parser.isSet(FFailAfter) || parser.isSet(FFaultyDevice) ||
-                                  parser.isSet(FReplugAfter) || parser.isSet(FPlugAfter);
+    const bool anyVirtualOption =
+        parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) || parser.isSet(FUnplugAfter) ||
+        parser.isSet(FFailWrites) || parser.isSet(FFailAfter) || parser.isSet(FFaultyDevice) ||
+        parser.isSet(FReplugAfter) || parser.isSet(FPlugAfter) || parser.isSet(FCycle);
     if (anyVirtualOption && FChoice.VirtualDevices < 0)
         return bad(QStringLiteral("the virtual device options need --virtual-device"));
     if (parser.isSet(FSaveReceived)) {
@@ -166,6 +172,12 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
             return bad(OptionName(FReplugAfter) +
                        QStringLiteral(" expects a number of milliseconds"));
         FChoice.ReplugAfter = std::chrono::milliseconds(replugMs);
+    }
+    if (parser.isSet(FCycle)) {
+        unsigned cycleMs = 0;
+        if (!ReadCount(parser, FCycle, cycleMs))
+            return bad(OptionName(FCycle) + QStringLiteral(" expects a number of milliseconds"));
+        FChoice.CycleAfter = std::chrono::milliseconds(cycleMs);
     }
     for (const QString& value : parser.values(FPlugAfter)) {
         bool ok = false;
