@@ -144,6 +144,64 @@ check_serial() {
   stop_emulator "$s2"
 }
 
+# One `load --watch` serves 200 emulated devices, one after another: each arrives, is loaded and
+# leaves once its stream is saved and its result reported. What the process keeps of a device
+# that left is released, so its resident memory after the 200th is within 2 MiB of what it was
+# after the 10th.
+check_watch_soak() {
+  rss_of() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+  # The devices of the earlier checks still attached are loaded too, and not counted.
+  soak_loads() { grep -c '"result":"completed".*"serial":"soak-' /tmp/cli-watch-soak.out; }
+  completed_at_least() { [ "$(soak_loads)" -ge "$1" ]; }
+  # As wait_until, in hundredths: a cycle takes a fraction of a second.
+  soon() {
+    hundredths=1000
+    while ! "$@"; do
+      [ "$hundredths" -gt 0 ] || return 1
+      hundredths=$((hundredths - 1))
+      usleep 10000
+    done
+  }
+  soak_start=$(cut -d . -f 1 /proc/uptime)
+  orvane-cli load --watch --json /tmp/work/sine.wav >/tmp/cli-watch-soak.out \
+    2>/tmp/cli-watch-soak.err &
+  soak_pid=$!
+  rss_ten="" i=1
+  while [ "$i" -le 200 ]; do
+    serial=soak-$i
+    orvane-emulator --serial "$serial" /tmp/rx-soak >"/tmp/$serial.log" 2>&1 &
+    soak_emulator=$!
+    if ! soon completed_at_least "$i"; then
+      fail cli-watch-soak "device $i was not loaded: $(tail -n 3 /tmp/cli-watch-soak.err)"
+      stop_emulator "$soak_emulator"
+      kill -INT "$soak_pid"
+      return
+    fi
+    kill "$soak_emulator"
+    soon gone "$soak_emulator"
+    soon lacks_hidraw "$serial"
+    rm -f "/tmp/$serial.log"
+    [ "$i" = 10 ] && rss_ten=$(rss_of "$soak_pid")
+    i=$((i + 1))
+  done
+  usleep 200000 # the last removal reaches the watch
+  rss_end=$(rss_of "$soak_pid")
+  kill -INT "$soak_pid"
+  rc=0
+  wait "$soak_pid" || rc=$?
+  echo "cli-watch-soak: resident memory $rss_ten KiB after 10 devices, $rss_end KiB after 200" \
+    "($(($(cut -d . -f 1 /proc/uptime) - soak_start)) s)"
+  saved=$(ls /tmp/rx-soak | grep -c '^received-.*\.adpcm$')
+  if [ "$rc" != 0 ] || [ "$saved" != 200 ] || [ "$(soak_loads)" != 200 ] ||
+    grep -q '"result":"\(terminated\|failed\)".*"serial":"soak-' /tmp/cli-watch-soak.out; then
+    fail cli-watch-soak "status $rc, $saved streams saved: $(tail -n 3 /tmp/cli-watch-soak.err)"
+  elif [ $((rss_end - rss_ten)) -gt 2048 ]; then
+    fail cli-watch-soak "resident memory grew by $((rss_end - rss_ten)) KiB over 190 devices"
+  else
+    pass cli-watch-soak
+  fi
+}
+
 node_a=$(hidraw_of emu-a)
 if lists_voice_devices cli-devices "$node_a"; then
   pass cli-devices
@@ -225,6 +283,7 @@ else
   fail cli-unplug "the emulator did not start: $(cat /tmp/emu-b.log)"
 fi
 check_serial
+check_watch_soak
 if [ "$failed" != 0 ]; then
   for log in /tmp/emu-*.log /tmp/cli-*.err; do
     show_log "${log#/tmp/}" "$log"

@@ -39,7 +39,7 @@ expected=(modules emulator-device emulator-receives)
 if [ -n "$cli" ]; then
   expected+=(cli-devices cli-load cli-load-stream cli-load-capped cli-unplug cli-unplug-received cli-comeback
     cli-comeback-load cli-two-devices cli-two-devices-load emulator-decoded
-    cli-three-parallel cli-three-parallel-json cli-watch cli-serial)
+    cli-three-parallel cli-three-parallel-json cli-watch cli-serial cli-watch-soak)
   if [ -n "$udev_rule" ]; then
     expected+=(udev-rule udev-outsider-refused udev-plugdev-load)
   fi
