@@ -191,7 +191,7 @@ check_watch_soak() {
   wait "$soak_pid" || rc=$?
   echo "cli-watch-soak: resident memory $rss_ten KiB after 10 devices, $rss_end KiB after 200" \
     "($(($(cut -d . -f 1 /proc/uptime) - soak_start)) s)"
-  saved=$(ls /tmp/rx-soak | grep -c '^received-.*\.adpcm$')
+  saved=$(find /tmp/rx-soak -name 'received-*.adpcm' | wc -l)
   if [ "$rc" != 0 ] || [ "$saved" != 200 ] || [ "$(soak_loads)" != 200 ] ||
     grep -q '"result":"\(terminated\|failed\)".*"serial":"soak-' /tmp/cli-watch-soak.out; then
     fail cli-watch-soak "status $rc, $saved streams saved: $(tail -n 3 /tmp/cli-watch-soak.err)"
