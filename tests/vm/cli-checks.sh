@@ -163,7 +163,9 @@ check_watch_soak() {
     done
   }
   soak_start=$(cut -d . -f 1 /proc/uptime)
-  orvane-cli load --watch --json /tmp/work/sine.wav >/tmp/cli-watch-soak.out \
+  # A short clip, so that the arrivals and departures take the time rather than the transfers.
+  cp /data/short.wav /tmp/work/short.wav
+  orvane-cli load --watch --json /tmp/work/short.wav >/tmp/cli-watch-soak.out \
     2>/tmp/cli-watch-soak.err &
   soak_pid=$!
   rss_ten="" i=1
@@ -177,13 +179,13 @@ check_watch_soak() {
       kill -INT "$soak_pid"
       return
     fi
+    # Its departure overlaps the next arrival, as on a line.
     kill "$soak_emulator"
-    soon gone "$soak_emulator"
-    soon lacks_hidraw "$serial"
-    rm -f "/tmp/$serial.log"
     [ "$i" = 10 ] && rss_ten=$(rss_of "$soak_pid")
     i=$((i + 1))
   done
+  soon gone "$soak_emulator"
+  soon lacks_hidraw "$serial"
   usleep 200000 # the last removal reaches the watch
   rss_end=$(rss_of "$soak_pid")
   kill -INT "$soak_pid"

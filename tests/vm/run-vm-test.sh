@@ -97,6 +97,8 @@ fi
 # A report stream made here, independently of orvane-cli: 65-byte reports of ID 0, the first
 # with the little-endian length, zero-filled behind the data.
 "$sine_wav" "$stage/data/sine.wav" 3000
+# A tenth of a second, 7 reports: for the many loads of the soak.
+"$sine_wav" "$stage/data/short.wav" 100
 # Longer than one transfer carries (524284 ADPCM bytes, about 131 s).
 "$sine_wav" "$stage/data/long.wav" 140000
 head -c 5044 "$stage/data/sine.wav" | tail -c 5000 >"$stage/data/pattern.adpcm"
