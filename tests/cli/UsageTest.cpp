@@ -85,6 +85,9 @@ TEST_F(UsageTest, WrongUsageEndsWithTwoAndSaysWhy) {
         {{"load", wav, "--virtual-device", "--virtual-plug-after-ms", "soon"},
          "--virtual-plug-after-ms expects"},
         {{"load", wav, "--virtual-plug-after-ms", "10"}, "need --virtual-device"},
+        {{"load", wav, "--watch", "--virtual-cycle-ms", "0"}, "need --virtual-device"},
+        {{"load", wav, "--virtual-device", "--virtual-cycle-ms", "-1"},
+         "--virtual-cycle-ms expects a number of milliseconds"},
     };
     for (const TUsageCase& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
