@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QSet>
 
 #include <csignal>
@@ -183,6 +182,14 @@ TEST_P(WatchTest, LoadsArrivalsAndReArrivalsUntilTheCount) {
     EXPECT_EQ(json.Summary.value("terminated"), 1);
 }
 
+// A sanitizer keeps its own records of every thread that ran (a transfer runs on a thread of its
+// own), which grow with the loads whatever the program frees.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizerRecordsGrow = true;
+#else
+constexpr bool SanitizerRecordsGrow = false;
+#endif
+
 // The program's resident memory in KiB, 0 when it cannot be read.
 long ResidentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -202,11 +209,6 @@ long ResidentKiB(qint64 pid) {
 TEST_F(ParallelLoadTest, WatchMemoryDoesNotGrowWithTheDevicesServed) {
     WriteWav(Path("station.wav"), 80000);
     QProcess process;
-    // The sanitizers' quarantine of freed memory would look like growth.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ASAN_OPTIONS",
-                       environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=0:detect_leaks=0");
-    process.setProcessEnvironment(environment);
     process.setReadChannel(QProcess::StandardOutput);
     StartCli(process, {"load", Path("station.wav"), "--watch", "--json", "--virtual-devices", "4",
                        "--virtual-cycle-ms", "0"});
@@ -234,6 +236,8 @@ TEST_F(ParallelLoadTest, WatchMemoryDoesNotGrowWithTheDevicesServed) {
     ASSERT_EQ(completed, Late) << err.right(2000).toStdString();
     EXPECT_EQ(devices.size(), Late) << "each load on a device of its own";
     ASSERT_GT(early, 0);
+    if (SanitizerRecordsGrow)
+        GTEST_SKIP() << "the loads all completed; memory is not measured under a sanitizer";
     EXPECT_LE(late - early, 2048) << "KiB after " << Early << " loads: " << early << ", after "
                                   << Late << ": " << late;
 }
