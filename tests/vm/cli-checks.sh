@@ -144,48 +144,42 @@ check_serial() {
   stop_emulator "$s2"
 }
 
-# One `load --watch` serves 200 emulated devices, one after another: each arrives, is loaded and
-# leaves once its stream is saved and its result reported. What the process keeps of a device
-# that left is released, so its resident memory after the 200th is within 2 MiB of what it was
-# after the 10th.
+# One `load --watch` serves 200 emulated devices, one after another: each arrives, takes the
+# whole stream and leaves (--leave-after its last report), which ends its emulator. What the
+# process keeps of a device that left is released once its result is reported, so its resident
+# memory after the 200th is within 2 MiB of what it was after the 10th.
 check_watch_soak() {
   rss_of() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
   # The devices of the earlier checks still attached are loaded too, and not counted.
   soak_loads() { grep -c '"result":"completed".*"serial":"soak-' /tmp/cli-watch-soak.out; }
-  completed_at_least() { [ "$(soak_loads)" -ge "$1" ]; }
-  # As wait_until, in hundredths: a cycle takes a fraction of a second.
-  soon() {
-    hundredths=1000
-    while ! "$@"; do
-      [ "$hundredths" -gt 0 ] || return 1
-      hundredths=$((hundredths - 1))
-      usleep 10000
-    done
-  }
+  loaded_all() { [ "$(soak_loads)" = 200 ]; }
   soak_start=$(cut -d . -f 1 /proc/uptime)
   # A short clip, so that the arrivals and departures take the time rather than the transfers.
   cp /data/short.wav /tmp/work/short.wav
   orvane-cli load --watch --json /tmp/work/short.wav >/tmp/cli-watch-soak.out \
     2>/tmp/cli-watch-soak.err &
   soak_pid=$!
+  if ! wait_until 100 exists /tmp/work/short.adpcm; then
+    fail cli-watch-soak "the watch did not start: $(tail -n 3 /tmp/cli-watch-soak.err)"
+    kill -INT "$soak_pid"
+    return
+  fi
+  reports=$((($(stat -c %s /tmp/work/short.adpcm) + 4 + 63) / 64))
   rss_ten="" i=1
   while [ "$i" -le 200 ]; do
-    serial=soak-$i
-    orvane-emulator --serial "$serial" /tmp/rx-soak >"/tmp/$serial.log" 2>&1 &
-    soak_emulator=$!
-    if ! soon completed_at_least "$i"; then
-      fail cli-watch-soak "device $i was not loaded: $(tail -n 3 /tmp/cli-watch-soak.err)"
-      stop_emulator "$soak_emulator"
+    rc=0
+    timeout 30 orvane-emulator --serial "soak-$i" --leave-after "$reports" /tmp/rx-soak \
+      >/tmp/soak.log 2>&1 || rc=$?
+    if [ "$rc" != 0 ]; then
+      fail cli-watch-soak "device $i: emulator status $rc: $(tail -n 3 /tmp/soak.log)" \
+        "$(tail -n 3 /tmp/cli-watch-soak.err)"
       kill -INT "$soak_pid"
       return
     fi
-    # Its departure overlaps the next arrival, as on a line.
-    kill "$soak_emulator"
     [ "$i" = 10 ] && rss_ten=$(rss_of "$soak_pid")
     i=$((i + 1))
   done
-  soon gone "$soak_emulator"
-  soon lacks_hidraw "$serial"
+  wait_until 100 loaded_all
   usleep 200000 # the last removal reaches the watch
   rss_end=$(rss_of "$soak_pid")
   kill -INT "$soak_pid"
@@ -194,9 +188,10 @@ check_watch_soak() {
   echo "cli-watch-soak: resident memory $rss_ten KiB after 10 devices, $rss_end KiB after 200" \
     "($(($(cut -d . -f 1 /proc/uptime) - soak_start)) s)"
   saved=$(find /tmp/rx-soak -name 'received-*.adpcm' | wc -l)
-  if [ "$rc" != 0 ] || [ "$saved" != 200 ] || [ "$(soak_loads)" != 200 ] ||
+  if [ "$rc" != 0 ] || [ "$saved" != 200 ] || ! loaded_all ||
     grep -q '"result":"\(terminated\|failed\)".*"serial":"soak-' /tmp/cli-watch-soak.out; then
-    fail cli-watch-soak "status $rc, $saved streams saved: $(tail -n 3 /tmp/cli-watch-soak.err)"
+    fail cli-watch-soak "status $rc, $saved streams saved, $(soak_loads) loads:" \
+      "$(tail -n 3 /tmp/cli-watch-soak.err)"
   elif [ $((rss_end - rss_ten)) -gt 2048 ]; then
     fail cli-watch-soak "resident memory grew by $((rss_end - rss_ten)) KiB over 190 devices"
   else
