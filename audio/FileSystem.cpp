@@ -63,8 +63,14 @@ std::string TemporaryName(const std::string& final) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 random{std::random_device{}()};
     const std::string folder = FolderOf(final);
-    const std::string tag = "." + Base36(static_cast<unsigned long>(::getpid())) + "-" +
-                            Base36(counter++) + "-" + Base36(random() % 1679616) + ".tmp";
+    // Appended piece by piece: GCC's -Wrestrict misreads a long chain of operator+ here.
+    std::string tag = ".";
+    tag += Base36(static_cast<unsigned long>(::getpid()));
+    tag += '-';
+    tag += Base36(counter++);
+    tag += '-';
+    tag += Base36(random() % 1679616);
+    tag += ".tmp";
     std::string name = NameOf(final);
     const std::size_t limit = NameLimit(folder);
     const std::size_t room = limit > tag.size() + 1 ? limit - tag.size() - 1 : 0;
@@ -74,7 +80,11 @@ std::string TemporaryName(const std::string& final) {
             --cut;
         name.resize(cut);
     }
-    return (folder == "/" ? "" : folder) + "/." + name + tag;
+    std::string path = folder == "/" ? std::string() : folder;
+    path += "/.";
+    path += name;
+    path += tag;
+    return path;
 }
 
 // The link's destination when `path` is a symbolic link, else `path` itself. False with errno

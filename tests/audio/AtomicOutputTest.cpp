@@ -209,20 +209,15 @@ TEST_F(AtomicOutputTest, OpeningAgainDropsTheFirstAttempt) {
 // Every name the folder takes is written, however long: the temporary name is cut to fit, stays
 // beside the target and hidden, and two outputs open at once never share it.
 TEST_F(AtomicOutputTest, ANameOfAnyLegalLengthIsWritten) {
-    const std::string e = "\xc3\xa9"; // two bytes a character: a cut must not split one
+    // Two bytes a character: a cut must not split one.
+    std::string accented = "g";
+    for (int i = 0; i < 127; ++i)
+        accented += "\xc3\xa9";
+    std::string lastDiffers(254, 'd');
+    lastDiffers += 'e';
     const std::vector<std::string> names = {
-        "a",
-        std::string(200, 'b'),
-        std::string(236, 'c'),
-        std::string(254, 'd') + "e",
-        std::string(255, 'f'),
-        std::string(1, 'g') +
-            [&] {
-                std::string s;
-                for (int i = 0; i < 127; ++i)
-                    s += e;
-                return s;
-            }(),
+        "a",         std::string(200, 'b'), std::string(236, 'c'),
+        lastDiffers, std::string(255, 'f'), accented,
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name.size());
