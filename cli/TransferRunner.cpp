@@ -70,6 +70,9 @@ TTransferRunner::TTransferRunner(THidController& controller, TStreamPlan plan, T
             &TTransferRunner::LoadArrivedDevice);
     connect(&FController, &THidController::DeviceRemoved, this,
             &TTransferRunner::StopRemovedDevice);
+    FWake.setSingleShot(true);
+    FWake.setInterval(0);
+    connect(&FWake, &QTimer::timeout, this, &TTransferRunner::Poll);
 }
 
 // Workers first: a device is checked in only after nothing writes to it any more.
@@ -135,7 +138,9 @@ void TTransferRunner::Begin(THidDevice* device) {
     std::shared_ptr<IHidConnection> connection = device->SharedConnection();
     transfer->Worker = std::make_unique<TTransferWorker>(connection, FPlan);
     // A worker that ends wakes the loop at once, rather than at its next look.
-    const auto ended = [this] { QMetaObject::invokeMethod(this, [this] { Poll(); }); };
+    // Called by name, so that Qt makes, delivers and frees the queued call itself: a functor made
+    // on the worker's thread would be read here without an order the sanitizer can see.
+    const auto ended = [this] { QMetaObject::invokeMethod(&FWake, "start", Qt::QueuedConnection); };
     if (!transfer->Worker->Start(InterruptRequested, ended)) {
         if (connection)
             FBoard.Message(DisplayPath(FPlan.Path),
