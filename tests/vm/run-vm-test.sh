@@ -27,7 +27,8 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=vm-results.sh
 . "$here/vm-results.sh"
-boot_limit=240 # seconds for the whole run: a boot takes 10 to 20, the soak a minute, more on a busy machine
+# Seconds for the whole run: a boot takes 10 to 20, the soak a minute, more on a busy machine.
+boot_limit=240
 
 if ! command -v qemu-system-x86_64 >/dev/null; then
   echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
