@@ -20,6 +20,10 @@ TResult ReadFailed(const std::string& wavPath) {
     return TResult::FromErrno(TFileError::CannotRead, wavPath, errno != 0 ? errno : EIO);
 }
 
+TResult StoppedWriting(const std::string& path) {
+    return TResult::Failed(TFileError::Stopped, path, "interrupted", EINTR);
+}
+
 TResult WriteFailed(const std::string& adpcmPath) {
     return TResult::FromErrno(TFileError::CannotWrite, adpcmPath, errno != 0 ? errno : EIO);
 }
@@ -28,7 +32,7 @@ TResult WriteFailed(const std::string& adpcmPath) {
 // as they come, so the memory stays fixed whatever the length.
 TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& wavPath,
                      const std::string& adpcmPath, TEncodingMeter* meter,
-                     const std::function<void(uint64_t)>& read) {
+                     const std::function<void(uint64_t)>& read, const TStopToken& stop) {
     TSearchEncoder encoder;
     std::deque<int16_t> waiting; // samples whose codes are not written yet
     std::vector<uint8_t> codes;
@@ -50,6 +54,8 @@ TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& w
         return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
     for (std::span<const int16_t> block; !(block = reader.Next()).empty();) {
+        if (stop.Requested())
+            return StoppedWriting(adpcmPath);
         if (meter)
             waiting.insert(waiting.end(), block.begin(), block.end());
         else
@@ -73,9 +79,11 @@ TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& w
 
 TResult EncodeReference(TSampleReader& reader, std::FILE* out, TAdpcmCodec& codec,
                         const std::string& wavPath, const std::string& adpcmPath,
-                        TEncodingMeter* meter) {
+                        TEncodingMeter* meter, const TStopToken& stop) {
     uint8_t bytes[TSampleReader::BlockSamples / 2 + 1];
     for (std::span<const int16_t> block; !(block = reader.Next()).empty();) {
+        if (stop.Requested())
+            return StoppedWriting(adpcmPath);
         std::size_t n = 0;
         for (std::size_t i = 0; i < block.size(); i += 2) {
             const uint8_t low = codec.Encode(block[i]);
@@ -97,7 +105,7 @@ TResult EncodeReference(TSampleReader& reader, std::FILE* out, TAdpcmCodec& code
 
 TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
                       TEncoderChoice choice, TEncodingFigures* figures,
-                      const TEncodeProgress& progress) {
+                      const TEncodeProgress& progress, const TStopToken& stop) {
     if (figures)
         *figures = TEncodingFigures{};
     // Refused before anything is written: the finished file would take the source's place.
@@ -122,13 +130,16 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
     TEncodingMeter* const measuring = figures ? &meter : nullptr;
     TResult encoded;
     if (choice == TEncoderChoice::Search) {
-        encoded = EncodeSearch(reader, out, wavPath, adpcmPath, measuring, [&](uint64_t done) {
-            if (progress)
-                progress(std::min(done, total), total);
-        });
+        encoded = EncodeSearch(
+            reader, out, wavPath, adpcmPath, measuring,
+            [&](uint64_t done) {
+                if (progress)
+                    progress(std::min(done, total), total);
+            },
+            stop);
     } else {
         TAdpcmCodec codec;
-        encoded = EncodeReference(reader, out, codec, wavPath, adpcmPath, measuring);
+        encoded = EncodeReference(reader, out, codec, wavPath, adpcmPath, measuring, stop);
     }
     if (!encoded)
         return encoded;
@@ -142,7 +153,7 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
 }
 
 TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath,
-                        TAdpcmCodec& decoder, uint64_t* bytes) {
+                        TAdpcmCodec& decoder, uint64_t* bytes, const TStopToken& stop) {
     // Refused before anything is written: the WAV file would take the ADPCM file's place.
     if (IsSameFile(adpcmPath, wavPath))
         return TResult::Failed(TFileError::IsTheSource, wavPath, "the ADPCM file itself", EEXIST);
@@ -169,6 +180,8 @@ TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath
     uint8_t in[AdpcmBlockSize];
     unsigned char out[4 * AdpcmBlockSize];
     for (uint64_t left = size; left > 0;) {
+        if (stop.Requested())
+            return StoppedWriting(wavPath);
         const std::size_t want = std::size_t(std::min<uint64_t>(left, AdpcmBlockSize));
         const std::size_t got = std::fread(in, 1, want, adpcm.get());
         if (got == 0) // a read error, or the file became shorter while it was read
@@ -186,7 +199,8 @@ TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath
     return output.Commit();
 }
 
-TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath, uint64_t* bytes) {
+TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath, uint64_t* bytes,
+                        const TStopToken& stop) {
     TAdpcmCodec decoder;
-    return DecodeAdpcmFile(adpcmPath, wavPath, decoder, bytes);
+    return DecodeAdpcmFile(adpcmPath, wavPath, decoder, bytes, stop);
 }

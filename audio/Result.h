@@ -9,6 +9,7 @@ enum class TFileError {
     CannotWrite, // the output cannot be created, written, flushed or put in place
     IsTheSource, // the output would replace the source it is made from
     TooLarge,    // more than the format can describe
+    Stopped,     // stopped on request (TStopToken) before the output was complete
 };
 
 // The outcome of a file or audio operation: done, or which file failed, how and why. Callers

@@ -27,7 +27,7 @@ int RunCheck(const QStringList& args) {
         for (const QString& line : result.Values)
             std::printf("\t%s\n", line.toLocal8Bit().constData());
         // Keeps the values ahead of the failure where both streams share a terminal.
-        std::fflush(stdout);
+        FlushResults();
         if (!result.Passed) {
             Report(file, result.Failure);
             if (IsReadableAudio(NativePath(file)))

@@ -8,17 +8,39 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr int SamplesPerSecond = 8000;
+
+int ResultsError = 0; // errno of the first failed write to standard output
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
 } // namespace
+
+bool FlushResults() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    if (ResultsError == 0)
+        ResultsError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+int CheckResultsWritten(int exitCode) {
+    if (FlushResults())
+        return exitCode;
+    Report(QStringLiteral("standard output"),
+           WithReason(QStringLiteral("cannot write the results"),
+                      QString::fromLocal8Bit(std::strerror(ResultsError))));
+    return exitCode == ExitOk ? ExitFailed : exitCode;
+}
 
 void Report(const QString& subject, const QString& text) {
     Print(stderr, QStringLiteral("orvane-cli: %1: %2\n").arg(subject, text));
@@ -161,11 +183,11 @@ bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOptio
 }
 
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary) {
+                         TEncoderChoice choice, QString& summary, const TStopToken& stop) {
     const bool search = choice == TEncoderChoice::Search;
     TEncodingFigures figures;
-    TResult encoded =
-        EncodeWavFile(NativePath(wavPath), adpcmPath, choice, search ? &figures : nullptr);
+    TResult encoded = EncodeWavFile(NativePath(wavPath), adpcmPath, choice,
+                                    search ? &figures : nullptr, {}, stop);
     summary = search ? QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
                            .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
                            .arg(figures.GainDb(), 0, 'f', 2)

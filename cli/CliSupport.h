@@ -2,6 +2,7 @@
 
 #include "audio/AdpcmEncoding.h"
 #include "audio/Result.h"
+#include "audio/StopToken.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -12,6 +13,12 @@
 
 // Every command ends with one of these.
 enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+// Results go to standard output. Flushes it and remembers the first write that failed there (a
+// closed or full output, a pipe nobody reads); false when it failed.
+bool FlushResults();
+// The command's exit code, or ExitFailed after a message when results could not be written.
+int CheckResultsWritten(int exitCode);
 
 // "orvane-cli: SUBJECT: TEXT" on standard error; SUBJECT is usually a file or device path.
 void Report(const QString& subject, const QString& text);
@@ -62,6 +69,7 @@ QCommandLineOption EncoderOption();
 bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
                        const QString& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
-// the search encoder, the SNR gained over the reference encoder on this file.
+// the search encoder, the SNR gained over the reference encoder on this file. Asked to stop, it
+// ends as Stopped between two blocks.
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary);
+                         TEncoderChoice choice, QString& summary, const TStopToken& stop = {});

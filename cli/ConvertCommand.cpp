@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ImportSupport.h"
+#include "cli/Interruption.h"
 
 #include <cstdio>
 
@@ -35,10 +36,14 @@ int RunConvert(const QStringList& args) {
     if (!importOptions.Read(parser, command, options))
         return ExitUsage;
 
+    WatchInterruptions();
+    options.Stop = InterruptToken();
     for (const QString& file : files) {
         const std::string target = parser.isSet(output) ? NativePath(parser.value(output))
                                                         : ConvertedPathFor(NativePath(file));
         const TImportReport report = ImportSound(NativePath(file), target, options);
+        if (report.Stopped)
+            return ReportInterrupted(QStringLiteral("converting %1").arg(file), target);
         if (!report.Ok) {
             ReportImportError(report);
             exitCode = ExitFailed;
@@ -47,7 +52,7 @@ int RunConvert(const QStringList& args) {
         std::printf("%s -> %s: %s\n", file.toLocal8Bit().constData(),
                     DisplayPath(target).toLocal8Bit().constData(),
                     DescribeImport(report).toLocal8Bit().constData());
-        std::fflush(stdout);
+        FlushResults();
     }
     return exitCode;
 }

@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 
 #include "audio/AdpcmFiles.h"
 #include "audio/OutputPaths.h"
@@ -63,7 +64,11 @@ int RunDecode(const QStringList& args) {
     }
     // Only a regular file: a FIFO or a device such as /dev/zero would block or never end.
     uint64_t size = 0;
-    const TResult decoded = DecodeAdpcmFile(NativePath(adpcm), NativePath(wav), &size);
+    WatchInterruptions();
+    const TResult decoded =
+        DecodeAdpcmFile(NativePath(adpcm), NativePath(wav), &size, InterruptToken());
+    if (decoded.Error == TFileError::Stopped)
+        return ReportInterrupted(QStringLiteral("decoding"), NativePath(wav));
     if (decoded.Error == TFileError::IsTheSource) {
         Report(wav, QStringLiteral("the output would overwrite the source %1").arg(adpcm));
         return ExitFailed;

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 
 namespace {
+
+// More than a test bench holds, and few enough that setting them up takes a moment.
+constexpr int MaxVirtualDevices = 1024;
 
 // A whole number from 0 up, or false.
 bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option,
@@ -35,7 +37,7 @@ TDeviceOptions::TDeviceOptions(bool transfers)
                      QStringLiteral("Attach a virtual voice device instead of using the "
                                     "system's devices; repeat for more.")),
       FVirtualDevices(QStringLiteral("virtual-devices"),
-                      QStringLiteral("Attach <N> virtual voice devices (0 or more) instead of "
+                      QStringLiteral("Attach <N> virtual voice devices (0 to 1024) instead of "
                                      "using the system's devices."),
                       QStringLiteral("N")),
       FSaveReceived(QStringLiteral("save-received"),
@@ -73,7 +75,12 @@ TDeviceOptions::TDeviceOptions(bool transfers)
                       QStringLiteral("For trying the tool: the virtual voice devices' serial "
                                      "numbers, in the order of plugging (the devices attached at "
                                      "start first); an empty one or none left: no serial."),
-                      QStringLiteral("A,B,...")) {}
+                      QStringLiteral("A,B,...")),
+      FCycle(QStringLiteral("virtual-cycle-ms"),
+             QStringLiteral("For trying a station: each virtual voice device leaves once it has "
+                            "received a whole stream, and one like it arrives in its place (under "
+                            "a new path) <MS> milliseconds later."),
+             QStringLiteral("MS")) {}
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
     parser.addOption(FVirtualDevice);
@@ -88,6 +95,7 @@ void TDeviceOptions::AddTo(QCommandLineParser& parser) const {
         parser.addOption(FFaultyDevice);
         parser.addOption(FReplugAfter);
         parser.addOption(FPlugAfter);
+        parser.addOption(FCycle);
     }
 }
 
@@ -107,9 +115,10 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
     if (parser.isSet(FVirtualDevice))
         count = std::max<int64_t>(count, 0) +
                 parser.optionNames().count(FVirtualDevice.names().constFirst());
-    if (count > std::numeric_limits<int>::max())
-        return bad(
-            QStringLiteral("at most %1 virtual devices").arg(std::numeric_limits<int>::max()));
+    // Those at start and those that arrive later, together.
+    const int64_t later = FTransfers ? parser.values(FPlugAfter).size() : 0;
+    if (std::max<int64_t>(count, 0) + later > MaxVirtualDevices)
+        return bad(QStringLiteral("at most %1 virtual devices").arg(MaxVirtualDevices));
     if (count >= 0)
         FChoice.VirtualDevices = int(count);
     if (parser.isSet(FVirtualSerials)) {
@@ -120,7 +129,7 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
             for (const QString& serial : value.split(QLatin1Char(',')))
                 FChoice.VirtualSerials.push_back(serial);
         }
-        const int64_t plugged = count + (FTransfers ? parser.values(FPlugAfter).size() : 0);
+        const int64_t plugged = count + later;
         if (int64_t(FChoice.VirtualSerials.size()) > plugged)
             return bad(QStringLiteral("%1 gives %2 serial numbers for %3 virtual devices")
                            .arg(OptionName(FVirtualSerials))
@@ -130,10 +139,10 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
     if (!FTransfers)
         return true;
 
-    const bool anyVirtualOption = parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) ||
-                                  parser.isSet(FUnplugAfter) || parser.isSet(FFailWrites) ||
-                                  parser.isSet(FFailAfter) || parser.isSet(FFaultyDevice) ||
-                                  parser.isSet(FReplugAfter) || parser.isSet(FPlugAfter);
+    const bool anyVirtualOption =
+        parser.isSet(FSaveReceived) || parser.isSet(FWriteDelay) || parser.isSet(FUnplugAfter) ||
+        parser.isSet(FFailWrites) || parser.isSet(FFailAfter) || parser.isSet(FFaultyDevice) ||
+        parser.isSet(FReplugAfter) || parser.isSet(FPlugAfter) || parser.isSet(FCycle);
     if (anyVirtualOption && FChoice.VirtualDevices < 0)
         return bad(QStringLiteral("the virtual device options need --virtual-device"));
     if (parser.isSet(FSaveReceived)) {
@@ -163,6 +172,12 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
             return bad(OptionName(FReplugAfter) +
                        QStringLiteral(" expects a number of milliseconds"));
         FChoice.ReplugAfter = std::chrono::milliseconds(replugMs);
+    }
+    if (parser.isSet(FCycle)) {
+        unsigned cycleMs = 0;
+        if (!ReadCount(parser, FCycle, cycleMs))
+            return bad(OptionName(FCycle) + QStringLiteral(" expects a number of milliseconds"));
+        FChoice.CycleAfter = std::chrono::milliseconds(cycleMs);
     }
     for (const QString& value : parser.values(FPlugAfter)) {
         bool ok = false;

@@ -40,6 +40,7 @@ private:
     const QCommandLineOption FReplugAfter;
     const QCommandLineOption FPlugAfter;
     const QCommandLineOption FVirtualSerials;
+    const QCommandLineOption FCycle;
 
     TBackendChoice FChoice;
 };

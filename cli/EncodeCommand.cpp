@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 
 #include "audio/OutputPaths.h"
 #include "protocol/VoiceDevice.h"
@@ -44,9 +45,13 @@ int RunEncode(const QStringList& args) {
         Report(adpcm, QStringLiteral("the output would overwrite the source %1").arg(source));
         return ExitFailed;
     }
+    WatchInterruptions();
     QString encoding;
-    if (const TResult encoded = EncodeWithChoice(source, NativePath(adpcm), choice, encoding);
+    if (const TResult encoded =
+            EncodeWithChoice(source, NativePath(adpcm), choice, encoding, InterruptToken());
         !encoded) {
+        if (encoded.Error == TFileError::Stopped)
+            return ReportInterrupted(QStringLiteral("encoding"), NativePath(adpcm));
         ReportFileFailure(encoded, QStringLiteral("ADPCM"));
         return ExitFailed;
     }
@@ -56,7 +61,7 @@ int RunEncode(const QStringList& args) {
                 static_cast<unsigned long long>(size),
                 DescribeSamples(size).toLocal8Bit().constData(),
                 encoding.toLocal8Bit().constData());
-    std::fflush(stdout);
+    FlushResults();
     if (size > MaxStreamLength)
         Report(adpcm, QStringLiteral("warning: longer than one transfer carries (%1 bytes, about "
                                      "131 s); a load sends only its first %1 bytes")

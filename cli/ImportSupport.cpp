@@ -1,6 +1,7 @@
 #include "cli/ImportSupport.h"
 
 #include "cli/CliSupport.h"
+#include "cli/Interruption.h"
 
 #include <cstdio>
 
@@ -27,7 +28,13 @@ void ReportImportError(const TImportReport& report) {
 
 QString ConvertForLoad(const QString& source) {
     const std::string target = ConvertedPathFor(NativePath(source));
-    const TImportReport report = ImportSound(NativePath(source), target, {});
+    TImportOptions options;
+    options.Stop = InterruptToken();
+    const TImportReport report = ImportSound(NativePath(source), target, options);
+    if (report.Stopped) {
+        ReportInterrupted(QStringLiteral("converting %1").arg(source), target);
+        return {};
+    }
     if (!report.Ok) {
         ReportImportError(report);
         return {};

@@ -1,6 +1,20 @@
 #pragma once
 
-// Ctrl-C (SIGINT) and SIGTERM ask a transfer to end cleanly between two reports; a second signal
-// ends the process as usual, for a write that never returns.
+#include "audio/StopToken.h"
+
+#include <QString>
+
+#include <string>
+
+// Ctrl-C (SIGINT) and SIGTERM ask a transfer, or a command's writing, to end cleanly between
+// two reports or blocks; a second signal ends the process as usual, for a write that never
+// returns.
 void WatchInterruptions();
 bool InterruptRequested();
+// For the work that looks between blocks whether to stop.
+TStopToken InterruptToken();
+// 128 + the signal's number: 130 after SIGINT, 143 after SIGTERM.
+int InterruptExitCode();
+// "orvane-cli: TARGET: WHAT interrupted; ..." saying that nothing was written and what became
+// of a file already there; returns InterruptExitCode().
+int ReportInterrupted(const QString& what, const std::string& target);

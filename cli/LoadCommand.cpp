@@ -202,6 +202,8 @@ int RunLoad(const QStringList& args) {
     }
     if (convertFirst) {
         source = ConvertForLoad(source);
+        if (source.isEmpty() && InterruptRequested())
+            return InterruptExitCode();
         if (source.isEmpty() || !CheckSource(source))
             return ExitFailed;
     }
@@ -214,7 +216,10 @@ int RunLoad(const QStringList& args) {
     QString encoding;
     TStreamPlan plan;
     const TResult prepared = PrepareLoad(
-        files, [&] { return EncodeWithChoice(source, adpcm, choice, encoding); }, plan);
+        files, [&] { return EncodeWithChoice(source, adpcm, choice, encoding, InterruptToken()); },
+        plan);
+    if (prepared.Error == TFileError::Stopped)
+        return ReportInterrupted(QStringLiteral("encoding"), adpcm);
     if (prepared.Error == TFileError::IsTheSource) {
         Report(DisplayPath(prepared.Path),
                QStringLiteral("the output would overwrite the source %1").arg(source));

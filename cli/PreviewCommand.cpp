@@ -79,7 +79,7 @@ int RunPreview(const QStringList& args) {
     }
     const TPreviewSound sound(std::move(samples), choice);
     std::printf("%s\n", QualityLine(MeasurePreview(sound)).c_str());
-    std::fflush(stdout);
+    FlushResults();
 
     if (!parser.isSet(png) && !parser.isSet(play))
         return ExitOk;

@@ -27,25 +27,21 @@ bool TProgressBoard::StandardErrorIsTerminal() {
 }
 
 int TProgressBoard::Add(const QString& subject, uint64_t total) {
-    FLines.push_back({FNextKey, subject, total, FTerminal ? 0 : -1});
-    if (FTerminal) {
-        Erase();
-        Draw();
-    }
+    FLines.emplace(FNextKey, TLine{subject, total, FTerminal ? 0 : -1});
+    FChanged = FTerminal;
     return FNextKey++;
 }
 
 void TProgressBoard::Update(int key, uint64_t done) {
-    const auto line =
-        std::find_if(FLines.begin(), FLines.end(), [key](const TLine& l) { return l.Key == key; });
-    if (line == FLines.end() || line->Total == 0)
+    const auto found = FLines.find(key);
+    if (found == FLines.end() || found->second.Total == 0)
         return;
+    TLine* const line = &found->second;
     const int percent = Percent(done, line->Total);
     if (FTerminal) {
         if (percent != line->Shown) {
             line->Shown = percent;
-            Erase();
-            Draw();
+            FChanged = true;
         }
         return;
     }
@@ -57,14 +53,20 @@ void TProgressBoard::Update(int key, uint64_t done) {
 }
 
 void TProgressBoard::Remove(int key) {
-    Erase();
-    std::erase_if(FLines, [key](const TLine& l) { return l.Key == key; });
-    Draw();
+    FLines.erase(key);
+    FChanged = FTerminal;
 }
 
 void TProgressBoard::Message(const QString& subject, const QString& text) {
     Erase();
     Report(subject, text);
+    FChanged = FTerminal;
+}
+
+void TProgressBoard::Show() {
+    if (!FChanged)
+        return;
+    Erase();
     Draw();
 }
 
@@ -76,9 +78,10 @@ void TProgressBoard::Erase() {
 }
 
 void TProgressBoard::Draw() {
+    FChanged = false;
     if (!FTerminal)
         return;
-    for (const TLine& line : FLines) {
+    for (const auto& [key, line] : FLines) {
         const int filled = line.Shown * BarWidth / 100;
         const QString bar = QString(filled, u'#') + QString(BarWidth - filled, u'.');
         std::fprintf(stderr, "%s [%s] %3d%%\n", line.Subject.toLocal8Bit().constData(),

@@ -3,11 +3,13 @@
 #include <QString>
 
 #include <cstdint>
-#include <vector>
+#include <map>
 
 // Shows how far the running transfers have come on standard error: on a terminal one line per
 // transfer (its device, a bar, percent) redrawn in place below the messages; otherwise a line
-// per transfer at every tenth, so that logs stay short. Used on the main thread only.
+// per transfer at every tenth, so that logs stay short. On a terminal the bars are drawn again
+// only by Show, so that many transfers beginning or moving at once cost one drawing, not one
+// each. Used on the main thread only.
 class TProgressBoard {
 public:
     explicit TProgressBoard(bool terminal);
@@ -23,10 +25,11 @@ public:
     void Remove(int key);
     // "orvane-cli: SUBJECT: TEXT" above the bars.
     void Message(const QString& subject, const QString& text);
+    // Draws the bars when they changed since they were last drawn.
+    void Show();
 
 private:
     struct TLine {
-        int Key;
         QString Subject;
         uint64_t Total;
         int Shown; // percent on the bar, or tenths printed as lines
@@ -35,7 +38,8 @@ private:
     void Draw();
 
     const bool FTerminal;
-    std::vector<TLine> FLines;
+    std::map<int, TLine> FLines; // by key, so in the order added
     int FNextKey = 0;
     int FDrawn = 0; // bar lines on the terminal now
+    bool FChanged = false;
 };

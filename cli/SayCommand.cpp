@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ImportSupport.h"
+#include "cli/Interruption.h"
 
 #include "import/SpeechNames.h"
 #include "import/SpeechSynth.h"
@@ -76,8 +77,12 @@ int RunSay(const QStringList& args) {
         TSpeechSynth::Voices(voices, error); // without voices, speaking says why
         voiceName = DefaultVoiceFor(QLocale::system().name().toStdString(), voices);
     }
+    WatchInterruptions();
+    options.Stop = InterruptToken();
     const TImportReport report =
         TSpeechSynth::SpeakInto(text.toStdString(), voiceName, wordsPerMinute, target, options);
+    if (report.Stopped)
+        return ReportInterrupted(QStringLiteral("speaking"), target);
     if (!report.Ok) {
         Report(DisplayPath(target), QString::fromStdString(report.Error));
         return ExitFailed;

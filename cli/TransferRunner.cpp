@@ -26,7 +26,7 @@ constexpr int PollMs = 20;
 
 void WriteJsonLine(const QJsonObject& line) {
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    FlushResults();
 }
 
 // A transfer that never began because no single voice device has the serial asked for.
@@ -70,6 +70,9 @@ TTransferRunner::TTransferRunner(THidController& controller, TStreamPlan plan, T
             &TTransferRunner::LoadArrivedDevice);
     connect(&FController, &THidController::DeviceRemoved, this,
             &TTransferRunner::StopRemovedDevice);
+    FWake.setSingleShot(true);
+    FWake.setInterval(0);
+    connect(&FWake, &QTimer::timeout, this, &TTransferRunner::Poll);
 }
 
 // Workers first: a device is checked in only after nothing writes to it any more.
@@ -86,10 +89,16 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
             FQueued.push_back(device->Info());
         BeginNextQueued();
     } else {
+        // Ctrl-C while many begin: the rest are never begun, and counted as skipped.
         for (THidDevice* device : devices) {
+            if (InterruptRequested()) {
+                ++FSummary.Skipped;
+                continue;
+            }
             if (Listed(*device))
                 Begin(device);
         }
+        FBoard.Show();
     }
     QEventLoop loop;
     FLoop = &loop;
@@ -99,7 +108,7 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
     if (!Done())
         loop.exec();
     FLoop = nullptr;
-    FSummary.Skipped = int(FQueued.size());
+    FSummary.Skipped += int(FQueued.size());
     RecordSummary();
     return FSummary;
 }
@@ -129,7 +138,9 @@ void TTransferRunner::Begin(THidDevice* device) {
     std::shared_ptr<IHidConnection> connection = device->SharedConnection();
     transfer->Worker = std::make_unique<TTransferWorker>(connection, FPlan);
     // A worker that ends wakes the loop at once, rather than at its next look.
-    const auto ended = [this] { QMetaObject::invokeMethod(this, [this] { Poll(); }); };
+    // Called by name, so that Qt makes, delivers and frees the queued call itself: a functor made
+    // on the worker's thread would be read here without an order the sanitizer can see.
+    const auto ended = [this] { QMetaObject::invokeMethod(&FWake, "start", Qt::QueuedConnection); };
     if (!transfer->Worker->Start(InterruptRequested, ended)) {
         if (connection)
             FBoard.Message(DisplayPath(FPlan.Path),
@@ -180,6 +191,7 @@ void TTransferRunner::Poll() {
     std::erase_if(FRunning, [](const auto& transfer) { return !transfer->Worker; });
     if (FSettings.Sequential)
         BeginNextQueued();
+    FBoard.Show();
     if (FLoop && Done())
         FLoop->quit();
 }
@@ -295,7 +307,7 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
     if (!reason.isEmpty())
         line.insert(QStringLiteral("reason"), reason);
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    FlushResults();
 }
 
 void TTransferRunner::RecordNoDevice(const std::vector<TSerialTargets::TUnmatched>& unmatched) {
@@ -324,5 +336,5 @@ void TTransferRunner::RecordSummary() {
         {QStringLiteral("sha256"), FSha256},
     };
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    FlushResults();
 }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -84,4 +85,5 @@ private:
     TLoadSummary FSummary;
     bool FStopWatching = false;
     QEventLoop* FLoop = nullptr; // while Run waits
+    QTimer FWake;                // started by a worker that ended, to look at once
 };

@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 
 namespace {
@@ -45,7 +48,8 @@ Commands:
                               how the device will sound: quality line, playback, PNG
 
 Run 'orvane-cli COMMAND --help' for a command's options.
-Exit status: 0 success, 1 failure, 2 wrong usage.)";
+Exit status: 0 success, 1 failure (also: results that could not be written), 2 wrong
+usage, 130 or 143 interrupted by Ctrl-C or SIGTERM while writing a file.)";
 
 // Only `preview --png` and `preview --play` need Qt Gui and Multimedia, from the plugin, which
 // also makes the application object that drawing text takes.
@@ -79,9 +83,30 @@ void HandleMessage(QtMsgType, const QMessageLogContext& context, const QString& 
         std::fprintf(stderr, "orvane-cli: %s\n", message.toLocal8Bit().constData());
 }
 
+// A standard stream closed at start gets /dev/null in its place, so that no file the command
+// opens takes its number; standard output's is opened for reading, so that results written to
+// it still fail and are reported. A pipe nobody reads fails the write instead of ending the
+// process unannounced.
+void GuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int RunMain(int argc, char* argv[]);
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    GuardStandardStreams();
+    return CheckResultsWritten(RunMain(argc, argv));
+}
+
+namespace {
+
+int RunMain(int argc, char* argv[]) {
     // Qt speaks up from the start (while the application object is made, say), so --verbose is
     // looked for first, anywhere on the line.
     Verbose = std::any_of(argv + 1, argv + argc,
@@ -142,3 +167,5 @@ int main(int argc, char* argv[]) {
     }
     return UsageError(QStringLiteral("unknown command '%1'").arg(name));
 }
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "hid/HidController.h"
 
+#include <QHashFunctions>
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 
@@ -77,32 +79,52 @@ void THidController::Rescan() {
     FUpdating = false;
 }
 
+namespace {
+
+// A device as an attachment: its path and which instance behind it.
+struct TAttachment {
+    QString Path;
+    uint64_t Instance;
+    bool operator==(const TAttachment&) const = default;
+};
+
+size_t qHash(const TAttachment& key, size_t seed = 0) {
+    return qHashMulti(seed, key.Path, key.Instance);
+}
+
+TAttachment AttachmentOf(const THidDeviceInfo& info) {
+    return {info.Path, info.Instance};
+}
+
+} // namespace
+
+// Each pass takes time in proportion to the devices, so that a thousand arriving at once are
+// taken in a moment.
 void THidController::Update() {
     const std::vector<THidDeviceInfo> found = FBackend->Enumerate();
     // A node that comes back as another instance is another device: one unplugged and
     // replugged before its removal was handled must not keep the dead object.
-    const auto same = [](const THidDeviceInfo& a, const THidDeviceInfo& b) {
-        return a.Path == b.Path && a.Instance == b.Instance;
-    };
-    const auto isFound = [&found, &same](const THidDeviceInfo& info) {
-        return std::any_of(found.begin(), found.end(),
-                           [&](const THidDeviceInfo& f) { return same(f, info); });
-    };
+    QSet<TAttachment> present;
+    present.reserve(qsizetype(found.size()));
+    for (const THidDeviceInfo& info : found)
+        present.insert(AttachmentOf(info));
 
     std::vector<THidDevice*> gone;
+    QSet<TAttachment> known;
+    known.reserve(qsizetype(FDevices.size()));
     for (auto it = FDevices.rbegin(); it != FDevices.rend(); ++it) {
-        if (!isFound((*it)->Info())) {
+        if (!present.contains(AttachmentOf((*it)->Info())))
             gone.push_back(it->get());
-        }
+        else
+            known.insert(AttachmentOf((*it)->Info()));
     }
     for (THidDevice* device : gone) {
         Remove(device);
     }
 
     for (const THidDeviceInfo& info : found) {
-        const bool known = std::any_of(FDevices.begin(), FDevices.end(),
-                                       [&](const auto& d) { return same(d->Info(), info); });
-        if (!known) {
+        if (!known.contains(AttachmentOf(info))) {
+            known.insert(AttachmentOf(info));
             FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*FBackend, *this, info)));
             emit DeviceArrived(FDevices.back().get());
         }

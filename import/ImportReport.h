@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/StopToken.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,13 +25,16 @@ struct TImportOptions {
     // min). Memory stays the same whatever the length, but the samples between the two passes
     // take 4 bytes each on disk, and a file that claims a rate of a few hertz grows 8000-fold.
     int64_t MaxSeconds = MaxWavSeconds;
+    // Looked at between blocks: asked, the import ends with Stopped and writes nothing.
+    TStopToken Stop;
 };
 
 // What a source was and what it became.
 struct TImportReport {
     bool Ok = false;
-    std::string Error;  // names the file and the reason when !Ok
-    std::string Format; // libsndfile's names of the container and the encoding
+    bool Stopped = false; // ended on request (TImportOptions::Stop); Error says "interrupted"
+    std::string Error;    // names the file and the reason when !Ok
+    std::string Format;   // libsndfile's names of the container and the encoding
     int SourceRate = 0;
     int SourceChannels = 0;
     int64_t SourceFrames = 0;

@@ -99,6 +99,13 @@ TImportReport ResamplingFailed(TImportReport report, const TMonoResampler& resam
     return report;
 }
 
+TImportReport Stopped(TImportReport report) {
+    report.Ok = false;
+    report.Stopped = true;
+    report.Error = "interrupted";
+    return report;
+}
+
 TImportReport Failed(TImportReport report, const std::string& path) {
     report.Ok = false;
     report.Error = path + ": " + report.Error;
@@ -177,6 +184,8 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
     });
     std::size_t got = 0;
     for (const float* block; (block = blocks.Next(got)), got > 0;) {
+        if (options.Stop.Requested())
+            return Stopped(report);
         // Refused before the block is resampled, so that no more than the limit is ever made.
         if (double(resampler.Made()) + std::floor(double(got) * ratio) > maxSamples) {
             report.Error = TooLong(options);
@@ -216,7 +225,7 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         return Failed(report, source);
     }
     if (!writer.Finish(HasMoreThan16Bits(info.format), report))
-        return Failed(report, source);
+        return report.Stopped ? report : Failed(report, source);
     report.Ok = true;
     return report;
 }
@@ -242,6 +251,8 @@ TImportReport ImportSamples(const std::vector<int16_t>& samples, int rate,
         rate, [&writer](float* block, std::size_t count) { return writer.Take(block, count); });
     std::vector<float> in(BlockFrames);
     for (std::size_t start = 0; start < samples.size(); start += in.size()) {
+        if (options.Stop.Requested())
+            return Stopped(report);
         const std::size_t count = std::min(in.size(), samples.size() - start);
         for (std::size_t i = 0; i < count; ++i)
             in[i] = float(samples[start + i]) / 32768.0f;

@@ -165,7 +165,7 @@ double TSourceWriter::Loudness(int64_t begin, int64_t end) {
     double loudness = -HUGE_VAL;
     bool measured = true;
     std::vector<float> block(ReadBlock);
-    for (int64_t at = begin; measured && at < end;) {
+    for (int64_t at = begin; measured && at < end && !FOptions.Stop.Requested();) {
         const std::size_t count = std::size_t(std::min<int64_t>(int64_t(ReadBlock), end - at));
         FFailure = FSpill.Read(at, block.data(), count);
         measured = FFailure.Ok() &&
@@ -204,6 +204,11 @@ bool TSourceWriter::Save(int64_t begin, int64_t end, double gain, bool dither, i
     std::vector<float> samples(ReadBlock);
     std::vector<unsigned char> data(2 * ReadBlock);
     for (int64_t at = begin; written && at < end;) {
+        if (FOptions.Stop.Requested()) {
+            report.Stopped = true;
+            report.Error = "interrupted";
+            return false;
+        }
         const std::size_t n = std::size_t(std::min<int64_t>(int64_t(ReadBlock), end - at));
         if (const TResult read = FSpill.Read(at, samples.data(), n); !read) {
             report.Error = "cannot read back the resampled samples: " + read.Reason;

@@ -55,11 +55,17 @@ bool SelectVoice(const std::string& voice) {
     return false;
 }
 
+// What the synthesis callback fills, and whether it should give up.
+struct TSpeaking {
+    std::vector<int16_t>& Samples;
+    const TStopToken& Stop;
+};
+
 int CollectSamples(short* wav, int count, espeak_EVENT* events) {
-    auto* samples = static_cast<std::vector<int16_t>*>(events->user_data);
+    auto* speaking = static_cast<TSpeaking*>(events->user_data);
     if (wav && count > 0)
-        samples->insert(samples->end(), wav, wav + count);
-    return 0; // go on
+        speaking->Samples.insert(speaking->Samples.end(), wav, wav + count);
+    return speaking->Stop.Requested() ? 1 : 0; // 1 ends the synthesis
 }
 
 } // namespace
@@ -78,7 +84,8 @@ bool TSpeechSynth::Voices(std::vector<TVoice>& voices, std::string& error) {
 }
 
 bool TSpeechSynth::Speak(const std::string& text, const std::string& voice, int wordsPerMinute,
-                         std::vector<int16_t>& samples, int& rate, std::string& error) {
+                         std::vector<int16_t>& samples, int& rate, std::string& error,
+                         const TStopToken& stop) {
     samples.clear();
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         error = "no text to speak";
@@ -99,8 +106,13 @@ bool TSpeechSynth::Speak(const std::string& text, const std::string& voice, int 
     }
     Espeak().SetParameter(espeakRATE, wordsPerMinute, 0);
     Espeak().SetSynthCallback(CollectSamples);
+    TSpeaking speaking{samples, stop};
     const espeak_ERROR result = Espeak().Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                               espeakCHARS_UTF8, nullptr, &samples);
+                                               espeakCHARS_UTF8, nullptr, &speaking);
+    if (stop.Requested()) {
+        error = "interrupted";
+        return false;
+    }
     if (result != EE_OK) {
         error = "espeak-ng could not speak the text";
         return false;
@@ -119,8 +131,9 @@ TImportReport TSpeechSynth::SpeakInto(const std::string& text, const std::string
     std::vector<int16_t> samples;
     int rate = 0;
     std::string error;
-    if (!Speak(text, voice, wordsPerMinute, samples, rate, error)) {
+    if (!Speak(text, voice, wordsPerMinute, samples, rate, error, options.Stop)) {
         TImportReport report;
+        report.Stopped = options.Stop.Requested();
         report.Error = error;
         return report;
     }

@@ -25,7 +25,8 @@ public:
     static bool Voices(std::vector<TVoice>& voices, std::string& error);
     // 16-bit mono samples of the spoken text at `rate` samples a second.
     static bool Speak(const std::string& text, const std::string& voice, int wordsPerMinute,
-                      std::vector<int16_t>& samples, int& rate, std::string& error);
+                      std::vector<int16_t>& samples, int& rate, std::string& error,
+                      const TStopToken& stop = {});
     // Speaks the text and writes the source file at `target`, as ImportSound does for a file.
     static TImportReport SpeakInto(const std::string& text, const std::string& voice,
                                    int wordsPerMinute, const std::string& target,

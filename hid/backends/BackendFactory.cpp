@@ -8,7 +8,11 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <memory>
+
 namespace {
+
+using TChoice = std::shared_ptr<const TBackendChoice>;
 
 // The serial number of the device plugged as `ordinal`, counting from 1.
 QString SerialFor(const TBackendChoice& choice, int ordinal) {
@@ -16,28 +20,33 @@ QString SerialFor(const TBackendChoice& choice, int ordinal) {
                                                            : QString();
 }
 
-// Gives a virtual device the chosen settings; `ordinal` counts plugged devices from 1.
+// Gives a virtual device the chosen settings; `ordinal` counts plugged devices from 1. A device
+// that arrives in the place of one that left has its ordinal.
 void SetUpVirtual(TVirtualHidBackend* owner, TVirtualHidDevice* device, int ordinal,
-                  const TBackendChoice& choice) {
-    device->SetWriteDelay(choice.WriteDelay);
-    if (choice.FaultyDevice != 0 && choice.FaultyDevice != ordinal) {
-        return;
+                  const TChoice& choice) {
+    device->SetWriteDelay(choice->WriteDelay);
+    const bool faulty = choice->FaultyDevice == 0 || choice->FaultyDevice == ordinal;
+    if (faulty) {
+        device->SetFailWrites(choice->FailWrites);
     }
-    device->SetFailWrites(choice.FailWrites);
-    if (choice.UnplugAfterReports == 0 && choice.FailAfterReports == 0) {
+    const unsigned unplugAt = faulty ? choice->UnplugAfterReports : 0;
+    const unsigned failAt = faulty ? choice->FailAfterReports : 0;
+    if (unplugAt == 0 && failAt == 0 && choice->CycleAfter.count() < 0) {
         return;
     }
     // Runs on the writing thread: only the device's own locked setters and posted calls.
-    device->SetWriteEvent([owner, device, unplugAt = choice.UnplugAfterReports,
-                           failAt = choice.FailAfterReports,
-                           replugAfter = choice.ReplugAfter](size_t index) {
+    device->SetWriteEvent([owner, device, unplugAt, failAt, ordinal, choice](size_t index) {
         if (index + 1 == failAt) {
             device->SetFailWrites(true);
         }
-        if (index + 1 != unplugAt) {
-            return;
+        if (index + 1 == unplugAt) {
+            owner->UnplugFromWriter(device, choice->ReplugAfter);
+        } else if (choice->CycleAfter.count() >= 0 && !device->InStream()) {
+            owner->UnplugFromWriter(device, choice->CycleAfter,
+                                    [owner, ordinal, choice](TVirtualHidDevice* again) {
+                                        SetUpVirtual(owner, again, ordinal, choice);
+                                    });
         }
-        owner->UnplugFromWriter(device, replugAfter);
     });
 }
 
@@ -48,15 +57,18 @@ std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice) {
         return CreateHidrawBackend();
     }
     auto backend = std::make_unique<TVirtualHidBackend>();
+    // A program serves devices for as long as it runs: one that left is not kept.
+    backend->SetKeepDeparted(false);
     TVirtualHidBackend* owner = backend.get();
+    const TChoice shared = std::make_shared<const TBackendChoice>(choice);
     int ordinal = 0;
     for (int i = 0; i < choice.VirtualDevices; ++i) {
         ++ordinal;
-        SetUpVirtual(owner, backend->PlugVoiceDevice(SerialFor(choice, ordinal)), ordinal, choice);
+        SetUpVirtual(owner, backend->PlugVoiceDevice(SerialFor(choice, ordinal)), ordinal, shared);
     }
     for (const std::chrono::milliseconds after : choice.PlugAfter) {
-        QTimer::singleShot(after, owner, [owner, choice, n = ++ordinal] {
-            SetUpVirtual(owner, owner->PlugVoiceDevice(SerialFor(choice, n)), n, choice);
+        QTimer::singleShot(after, owner, [owner, shared, n = ++ordinal] {
+            SetUpVirtual(owner, owner->PlugVoiceDevice(SerialFor(*shared, n)), n, shared);
         });
     }
     if (!choice.SaveDirectory.isEmpty()) {

@@ -27,6 +27,10 @@ struct TBackendChoice {
     // The serial numbers of the virtual voice devices in the order of plugging, as FaultyDevice
     // counts them; a device past the list, or given an empty one, has none.
     std::vector<QString> VirtualSerials;
+    // From 0 up: each voice device leaves once it has received a whole stream, and one with the
+    // same settings arrives in its place (under a new path) this much later, as on a production
+    // line; negative: devices stay.
+    std::chrono::milliseconds CycleAfter{-1};
 };
 
 std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice);

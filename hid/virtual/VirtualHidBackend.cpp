@@ -20,7 +20,7 @@ TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productI
     info.ProductID = productID;
     info.Product = product;
     info.SerialNumber = serialNumber;
-    FDevices.push_back(std::unique_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
+    FDevices.push_back(std::shared_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
         info, [this](const std::vector<uint8_t>& data) { SaveStream(data); })));
     NotifyChanged();
     return FDevices.back().get();
@@ -36,14 +36,17 @@ void TVirtualHidBackend::Unplug(TVirtualHidDevice* device) {
 }
 
 void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device,
-                                          std::chrono::milliseconds replugAfter) {
+                                          std::chrono::milliseconds replugAfter,
+                                          TReplugEvent replugged) {
     if (!device->IsPluggedIn()) {
         return;
     }
     device->Unplug();
     {
+        // Held until the backend's thread has taken it: the writer's connection may be the
+        // last other owner.
         std::lock_guard lock(FWriterMutex);
-        FWriterUnplugs.emplace_back(device, replugAfter);
+        FWriterUnplugs.push_back({device->shared_from_this(), replugAfter, std::move(replugged)});
     }
     // Called by name, so that Qt makes and frees the queued call itself; the device list and
     // the posted-notice flag belong to the backend's thread.
@@ -51,17 +54,24 @@ void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device,
 }
 
 void TVirtualHidBackend::TakeWriterUnplugs() {
-    std::vector<std::pair<TVirtualHidDevice*, std::chrono::milliseconds>> unplugs;
+    std::vector<TWriterUnplug> unplugs;
     {
         std::lock_guard lock(FWriterMutex);
         unplugs.swap(FWriterUnplugs);
     }
-    for (const auto& [device, replugAfter] : unplugs) {
-        if (replugAfter.count() >= 0) {
-            QTimer::singleShot(replugAfter, this, [this, device = device] { Replug(device); });
+    for (TWriterUnplug& unplug : unplugs) {
+        if (unplug.ReplugAfter.count() >= 0) {
+            QTimer::singleShot(unplug.ReplugAfter, this,
+                               [this, device = unplug.Device, replugged = unplug.Replugged] {
+                                   TVirtualHidDevice* again = PlugAgain(*device);
+                                   if (replugged) {
+                                       replugged(again);
+                                   }
+                               });
         }
     }
     if (!unplugs.empty()) {
+        ReleaseDeparted();
         NotifyChanged();
     }
 }
@@ -75,6 +85,7 @@ void TVirtualHidBackend::Unplug(const std::vector<TVirtualHidDevice*>& devices) 
         }
     }
     if (changed) {
+        ReleaseDeparted();
         NotifyChanged();
     }
 }
@@ -83,11 +94,23 @@ TVirtualHidDevice* TVirtualHidBackend::Replug(TVirtualHidDevice* device) {
     if (!Owns(device)) {
         return nullptr;
     }
+    // Held across the unplug, which may release it.
+    const std::shared_ptr<TVirtualHidDevice> held = device->shared_from_this();
     Unplug(device);
-    const THidDeviceInfo& info = device->Info();
+    return PlugAgain(*held);
+}
+
+TVirtualHidDevice* TVirtualHidBackend::PlugAgain(const TVirtualHidDevice& device) {
+    const THidDeviceInfo& info = device.Info();
     TVirtualHidDevice* again = Plug(info.VendorID, info.ProductID, info.Product, info.SerialNumber);
-    again->CopySettingsFrom(*device);
+    again->CopySettingsFrom(device);
     return again;
+}
+
+void TVirtualHidBackend::ReleaseDeparted() {
+    if (!FKeepDeparted) {
+        std::erase_if(FDevices, [](const auto& device) { return !device->IsPluggedIn(); });
+    }
 }
 
 void TVirtualHidBackend::SetStreamSink(TStreamSink sink) {
@@ -113,7 +136,7 @@ std::unique_ptr<IHidConnection> TVirtualHidBackend::Open(const THidDeviceInfo& i
     if (device == nullptr || device->RefusesOpen()) {
         return nullptr;
     }
-    return std::make_unique<TVirtualHidConnection>(*device);
+    return std::make_unique<TVirtualHidConnection>(device->shared_from_this());
 }
 
 bool TVirtualHidBackend::MayCheckOut(const THidDeviceInfo& info) {

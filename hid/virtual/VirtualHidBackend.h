@@ -8,15 +8,15 @@
 
 #include <chrono>
 #include <functional>
-#include <utility>
-
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Devices that live in the process, for tests and for trying the tool without hardware. Plugging
 // and unplugging happen on the main thread; DevicesChanged follows once the event loop runs, as
-// with real hot-plug. Device objects stay readable until the backend is destroyed.
+// with real hot-plug. Device objects stay readable until the backend is destroyed, unless it is
+// told to release the devices that left.
 class TVirtualHidBackend : public IHidBackend {
     Q_OBJECT
 public:
@@ -31,8 +31,11 @@ public:
     // For a write event, on the writing thread: the device leaves at once; the notice follows
     // on the backend's thread, and with `replugAfter` from 0 up the device comes back (as
     // Replug does) that much later.
+    // `replugged`, when given, is called with the device that came back, on the backend's thread.
+    using TReplugEvent = std::function<void(TVirtualHidDevice* again)>;
     void UnplugFromWriter(TVirtualHidDevice* device,
-                          std::chrono::milliseconds replugAfter = std::chrono::milliseconds(-1));
+                          std::chrono::milliseconds replugAfter = std::chrono::milliseconds(-1),
+                          TReplugEvent replugged = {});
     // All of them leave in one pass.
     void Unplug(const std::vector<TVirtualHidDevice*>& devices);
     // The device comes back as a new object under a new path, with the same IDs, serial number
@@ -45,6 +48,10 @@ public:
     TVirtualHidDevice* Attached(const THidDeviceInfo& info) const { return FindAttached(info); }
     using TStreamSink = std::function<void(const std::vector<uint8_t>& data)>;
     void SetStreamSink(TStreamSink sink);
+    // False: a device that left is no longer kept for its queries; it is freed once its last
+    // connection has closed, so that a backend that serves devices for long does not grow with
+    // them. Its pointer is not to be used after the unplug.
+    void SetKeepDeparted(bool keep) { FKeepDeparted = keep; }
 
     void Start() override;
     std::vector<THidDeviceInfo> Enumerate() override;
@@ -57,17 +64,28 @@ private slots:
 private:
     TVirtualHidDevice* FindAttached(const THidDeviceInfo& info) const;
     bool Owns(const TVirtualHidDevice* device) const;
+    TVirtualHidDevice* PlugAgain(const TVirtualHidDevice& device);
+    // Drops the backend's hold on the devices that left, unless they are kept.
+    void ReleaseDeparted();
     void NotifyChanged();
     // Called on the writing thread.
     void SaveStream(const std::vector<uint8_t>& data);
 
-    std::vector<std::unique_ptr<TVirtualHidDevice>> FDevices; // every device ever plugged
+    // Every device plugged, or with FKeepDeparted false those attached (and those that left but
+    // whose removal is not handled yet).
+    std::vector<std::shared_ptr<TVirtualHidDevice>> FDevices;
+    bool FKeepDeparted = true;
     unsigned FNextPath = 1;
     bool FChangePosted = false;
 
+    // Unplugged by a writing thread, for the backend's thread.
+    struct TWriterUnplug {
+        std::shared_ptr<TVirtualHidDevice> Device;
+        std::chrono::milliseconds ReplugAfter;
+        TReplugEvent Replugged;
+    };
     std::mutex FWriterMutex;
-    // Unplugged by writing threads, with their replug delays, for the backend's thread.
-    std::vector<std::pair<TVirtualHidDevice*, std::chrono::milliseconds>> FWriterUnplugs;
+    std::vector<TWriterUnplug> FWriterUnplugs;
 
     std::mutex FSinkMutex;
     TStreamSink FSink;

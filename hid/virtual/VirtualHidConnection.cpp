@@ -2,18 +2,19 @@
 
 #include "hid/virtual/VirtualHidDevice.h"
 
-TVirtualHidConnection::TVirtualHidConnection(TVirtualHidDevice& device) : FDevice(device) {
-    FDevice.ConnectionOpened();
+TVirtualHidConnection::TVirtualHidConnection(std::shared_ptr<TVirtualHidDevice> device)
+    : FDevice(std::move(device)) {
+    FDevice->ConnectionOpened();
 }
 
 TVirtualHidConnection::~TVirtualHidConnection() {
-    FDevice.ConnectionClosed();
+    FDevice->ConnectionClosed();
 }
 
 bool TVirtualHidConnection::Write(const uint8_t* report, size_t size) {
-    return FDevice.Write(report, size);
+    return FDevice->Write(report, size);
 }
 
 int TVirtualHidConnection::Read(uint8_t* buffer, size_t size, int timeoutMs) {
-    return FDevice.Read(buffer, size, timeoutMs);
+    return FDevice->Read(buffer, size, timeoutMs);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include "hid/HidBackend.h"
 
 class TVirtualHidDevice;
 
-// An open virtual device; must not outlive the backend that opened it.
+// An open virtual device, which it keeps alive; must not outlive the backend that opened it.
 class TVirtualHidConnection : public IHidConnection {
 public:
-    explicit TVirtualHidConnection(TVirtualHidDevice& device);
+    explicit TVirtualHidConnection(std::shared_ptr<TVirtualHidDevice> device);
     TVirtualHidConnection(const TVirtualHidConnection&) = delete;
     TVirtualHidConnection& operator=(const TVirtualHidConnection&) = delete;
     ~TVirtualHidConnection() override;
@@ -16,5 +18,5 @@ public:
     int Read(uint8_t* buffer, size_t size, int timeoutMs) override;
 
 private:
-    TVirtualHidDevice& FDevice;
+    const std::shared_ptr<TVirtualHidDevice> FDevice;
 };

@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-// A HID device that lives in the process. Owned by its TVirtualHidBackend and readable until the
-// backend is destroyed, also after it has been unplugged. A voice device rebuilds each stream
-// written to it from the report payloads. Settings and queries may be used from any thread.
-class TVirtualHidDevice {
+// A HID device that lives in the process. Owned by its TVirtualHidBackend (and by its open
+// connections): readable until the backend is destroyed, also after it has been unplugged, unless
+// the backend releases the devices that left (TVirtualHidBackend::SetKeepDeparted). A voice device
+// rebuilds each stream written to it from the report payloads. Settings and queries may be used
+// from any thread.
+class TVirtualHidDevice : public std::enable_shared_from_this<TVirtualHidDevice> {
 public:
     TVirtualHidDevice(const TVirtualHidDevice&) = delete;
     TVirtualHidDevice& operator=(const TVirtualHidDevice&) = delete;

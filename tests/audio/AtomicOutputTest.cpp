@@ -1,12 +1,15 @@
 #include "audio/AtomicOutput.h"
+#include "audio/AdpcmFiles.h"
 
 #include "AudioTestSupport.h"
 #include "SmallDisk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +204,89 @@ TEST_F(AtomicOutputTest, OpeningAgainDropsTheFirstAttempt) {
     ASSERT_TRUE(output.Commit().Ok());
     EXPECT_EQ(Names(Dir), std::vector<std::string>{"twice"});
     EXPECT_EQ(ReadFile(Path("twice")), Bytes{8});
+}
+
+// Every name the folder takes is written, however long: the temporary name is cut to fit, stays
+// beside the target and hidden, and two outputs open at once never share it.
+TEST_F(AtomicOutputTest, ANameOfAnyLegalLengthIsWritten) {
+    // Two bytes a character: a cut must not split one.
+    std::string accented = "g";
+    for (int i = 0; i < 127; ++i)
+        accented += "\xc3\xa9";
+    std::string lastDiffers(254, 'd');
+    lastDiffers += 'e';
+    const std::vector<std::string> names = {
+        "a",         std::string(200, 'b'), std::string(236, 'c'),
+        lastDiffers, std::string(255, 'f'), accented,
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        TAtomicOutput first(Path(name));
+        TAtomicOutput second(Path(name));
+        std::FILE* file = Open(first);
+        ASSERT_NE(file, nullptr) << Why;
+        ASSERT_NE(Open(second), nullptr) << Why;
+        const std::vector<std::string> open = Names(Dir);
+        ASSERT_EQ(open.size(), 2u) << "each has its own temporary file beside the target";
+        for (const std::string& temporary : open) {
+            EXPECT_EQ(temporary.front(), '.');
+            EXPECT_LE(temporary.size(), 255u);
+            EXPECT_NE(temporary, name);
+        }
+        ASSERT_TRUE(Put(file, {1, 2, 3}));
+        ASSERT_TRUE(first.Commit().Ok()) << name.size();
+        second.Abandon();
+        EXPECT_EQ(Names(Dir), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFile(Path(name)), (Bytes{1, 2, 3}));
+        fs::remove(Path(name));
+    }
+}
+
+// A name the folder does not take is refused for its own length, and nothing is left.
+TEST_F(AtomicOutputTest, ANameTooLongForTheFolderIsRefused) {
+    TAtomicOutput output(Path(std::string(256, 'x')));
+    EXPECT_EQ(Open(output), nullptr);
+    EXPECT_EQ(Why, std::strerror(ENAMETOOLONG));
+    EXPECT_TRUE(Names(Dir).empty());
+}
+
+// Asked to stop, the encoders and the decoder end as Stopped, leave an earlier file as it was and
+// no temporary file; an empty token never stops them.
+TEST_F(AtomicOutputTest, AStopRequestEndsTheFileWorkAndWritesNothing) {
+    WriteFile(Path("src.wav"), WavFile(RandomBytes(20000, 3)));
+    WriteFile(Path("src.adpcm"), RandomBytes(5000, 4));
+    std::atomic<bool> stop{true};
+    const TStopToken asked(stop);
+    const struct {
+        const char* Name;
+        std::function<TResult(const TStopToken&)> Run;
+    } cases[] = {
+        {"reference encoder",
+         [&](const TStopToken& token) {
+             return EncodeWavFile(Path("src.wav"), Path("out"), TEncoderChoice::Reference, nullptr,
+                                  {}, token);
+         }},
+        {"search encoder",
+         [&](const TStopToken& token) {
+             return EncodeWavFile(Path("src.wav"), Path("out"), TEncoderChoice::Search, nullptr, {},
+                                  token);
+         }},
+        {"decoder",
+         [&](const TStopToken& token) {
+             return DecodeAdpcmFile(Path("src.adpcm"), Path("out"), nullptr, token);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Path("out"), {1, 2, 3});
+        const TResult stopped = c.Run(asked);
+        EXPECT_EQ(stopped.Error, TFileError::Stopped);
+        EXPECT_EQ(stopped.Path, Path("out"));
+        EXPECT_EQ(ReadFile(Path("out")), (Bytes{1, 2, 3}));
+        EXPECT_EQ(Names(Dir), (std::vector<std::string>{"out", "src.adpcm", "src.wav"}));
+        EXPECT_TRUE(c.Run(TStopToken()).Ok());
+        EXPECT_GT(ReadFile(Path("out")).size(), 3u);
+    }
 }
 
 } // namespace

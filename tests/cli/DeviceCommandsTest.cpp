@@ -42,6 +42,14 @@ TEST_F(DeviceCommandsTest, DevicesListsVirtualVoiceDevicesInArrivalOrder) {
          0,
          "virtual:1" + voice + "virtual:2" + voice},
         {{"devices", "--virtual-devices", "0"}, 1, ""},
+        {{"devices", "--virtual-devices", "1024"},
+         0,
+         [&] {
+             QString all;
+             for (int i = 1; i <= 1024; ++i)
+                 all += QStringLiteral("virtual:%1").arg(i) + voice;
+             return all;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -232,6 +240,17 @@ TEST_F(DeviceCommandsTest, LoadShowsProgressAsAFewLinesWhenNotOnATerminal) {
     for (int tenth = 1; tenth <= 10; ++tenth)
         expected += QStringLiteral("orvane-cli: virtual:1: %1% sent").arg(tenth * 10);
     EXPECT_EQ(progress, expected);
+}
+
+// The most virtual devices there may be are all set up and loaded, each with the whole stream.
+TEST_F(DeviceCommandsTest, LoadAllReachesAThousandDevices) {
+    WriteWav(Path("short.wav"), 400);
+    const TRun run = RunCli(LoadArgs(Path("short.wav"), {"--all", "--virtual-devices", "1024"}));
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.left(2000).toStdString();
+    EXPECT_TRUE(run.Err.contains("orvane-cli: 1024 completed, 0 terminated, 0 failed\n"));
+    EXPECT_EQ(ReceivedFiles().size(), 1024);
+    EXPECT_EQ(ReadAll(Received(1024)).size(), 200);
 }
 
 TEST_F(DeviceCommandsTest, LoadAllSequentialSendsACompleteStreamToEachDeviceInTurn) {

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace clitest;
 
@@ -59,6 +60,36 @@ TEST_F(FileCommandsTest, EncodeWritesTheCoresAdpcmFileBesideTheSource) {
     ASSERT_TRUE(named.Exited);
     EXPECT_EQ(named.ExitCode, 0);
     EXPECT_EQ(ReadAll(out), ReadAll(adpcm));
+}
+
+// An output whose own name the folder takes is written by every command that writes one, and
+// only it is left: its temporary name never makes it too long.
+TEST_F(FileCommandsTest, EveryWritingCommandTakesAnOutputNameOfLegalLength) {
+    const QString wav = Path("src.wav");
+    WriteWav(wav, 2000);
+    const QString adpcm = Path("src.adpcm");
+    ASSERT_EQ(RunCli({"encode", wav}).ExitCode, 0);
+    for (const int length : {236, 250, 255}) {
+        const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".out");
+        const struct {
+            const char* What;
+            QStringList Args;
+        } cases[] = {
+            {"encode", {"encode", wav, "-o", Path(name)}},
+            {"decode", {"decode", adpcm, "-o", Path(name)}},
+            {"convert", {"convert", wav, "-o", Path(name)}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + " " + std::to_string(length));
+            const TRun run = RunCli(c.Args);
+            ASSERT_TRUE(run.Exited);
+            EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+            EXPECT_TRUE(QFileInfo(Path(name)).size() > 0);
+            EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+                << "the source, its ADPCM file and the output, no temporary file";
+            QFile::remove(Path(name));
+        }
+    }
 }
 
 TEST_F(FileCommandsTest, EncodeWarnsOnlyAboveWhatOneTransferCarries) {

@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace clitest;
@@ -193,6 +196,88 @@ TEST_F(FileSafetyTest, RefusesWhatWouldLoseDataOrHang) {
 }
 
 // A full disk leaves an earlier output as it was, and a later run with room replaces it whole.
+// Where the results go: nowhere (closed), a full device, a pipe whose reader has gone.
+enum class TSink { Closed, Full, BrokenPipe };
+
+// Runs orvane-cli with standard output on `sink` and standard error in `errPath`; the exit code,
+// or -1 when it did not end by itself.
+int RunIntoSink(const QStringList& args, TSink sink, const std::string& errPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeEnds[2] = {-1, -1};
+    if (sink == TSink::Closed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (sink == TSink::Full) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else {
+        if (::pipe(pipeEnds) != 0)
+            return -1;
+        ::close(pipeEnds[0]); // nobody reads
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> words = {ORVANE_CLI_PATH};
+    for (const QString& arg : args)
+        words.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0)
+        ::close(pipeEnds[1]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Results that cannot be written are a failure, said on standard error; the JSON lines of a
+// load count as results, and a full output or a pipe nobody reads never passes as success.
+TEST_F(FileSafetyTest, ResultsThatCannotBeWrittenFail) {
+    const std::string err = Native("err.txt");
+    const struct {
+        TSink Sink;
+        const char* Name;
+        int Code;
+    } sinks[] = {{TSink::Closed, "closed", EBADF},
+                 {TSink::Full, "/dev/full", ENOSPC},
+                 {TSink::BrokenPipe, "broken pipe", EPIPE}};
+    const QList<QStringList> commands = {
+        {"check", Path("src.wav")},
+        {"encode", Path("src.wav"), "-o", Path("out.adpcm")},
+        {"decode", Path("src.adpcm"), "-o", Path("out.wav")},
+        {"devices", "--json", "--virtual-device"},
+        {"load", Path("src.wav"), "-o", Path("load.adpcm"), "--json", "--virtual-device"},
+        {"load", Path("src.wav"), "-o", Path("load.adpcm"), "--json", "--watch", "--count", "1",
+         "--virtual-device"},
+        {"--version"},
+    };
+    for (const auto& sink : sinks) {
+        for (const QStringList& command : commands) {
+            SCOPED_TRACE(std::string(sink.Name) + ": " + command.join(' ').toStdString());
+            EXPECT_EQ(RunIntoSink(command, sink.Sink, err), 1);
+            const QString said = QString::fromLocal8Bit(ReadAll(QString::fromStdString(err)));
+            EXPECT_TRUE(said.contains("orvane-cli: standard output: cannot write the results (" +
+                                      Reason(sink.Code) + ")\n"))
+                << said.toStdString();
+        }
+    }
+    // A file the command writes never takes a closed output's place.
+    EXPECT_EQ(
+        RunIntoSink({"encode", Path("src.wav"), "-o", Path("closed.adpcm")}, TSink::Closed, err),
+        1);
+    EXPECT_EQ(ReadAll(Path("closed.adpcm")), ReadAll(Path("out.adpcm")));
+    // Without results to write, a closed output is no failure.
+    EXPECT_EQ(RunIntoSink({"load", Path("src.wav"), "-o", Path("load.adpcm"), "--virtual-device"},
+                          TSink::Closed, err),
+              0);
+}
+
 TEST_F(FileSafetyTest, AFullDiskKeepsTheEarlierOutput) {
     if (!Disk->Mounted())
         GTEST_SKIP() << "mounting a small tmpfs needs root";

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -179,6 +180,66 @@ TEST_P(WatchTest, LoadsArrivalsAndReArrivalsUntilTheCount) {
     EXPECT_EQ(completed, c.Completed);
     EXPECT_EQ(json.Summary.value("completed"), c.Completed);
     EXPECT_EQ(json.Summary.value("terminated"), 1);
+}
+
+// A sanitizer keeps its own records of every thread that ran (a transfer runs on a thread of its
+// own), which grow with the loads whatever the program frees.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizerRecordsGrow = true;
+#else
+constexpr bool SanitizerRecordsGrow = false;
+#endif
+
+// The program's resident memory in KiB, 0 when it cannot be read.
+long ResidentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// A station's shift: one --watch serves devices that arrive, take a 40 KB stream and leave, for
+// thousands of loads. What it keeps of a device is released once its result is reported, so
+// resident memory after the 5000th load is within 2 MiB of what it was after the 500th (keeping
+// every device grew it by about 140 KB each).
+TEST_F(ParallelLoadTest, WatchMemoryDoesNotGrowWithTheDevicesServed) {
+    WriteWav(Path("station.wav"), 80000);
+    QProcess process;
+    process.setReadChannel(QProcess::StandardOutput);
+    StartCli(process, {"load", Path("station.wav"), "--watch", "--json", "--virtual-devices", "4",
+                       "--virtual-cycle-ms", "0"});
+    constexpr int Early = 500;
+    constexpr int Late = 5000;
+    int completed = 0;
+    long early = 0;
+    long late = 0;
+    QSet<QString> devices;
+    while (completed < Late && process.state() == QProcess::Running &&
+           (process.canReadLine() || process.waitForReadyRead(HangGuardMs))) {
+        while (process.canReadLine() && completed < Late) {
+            const QJsonObject line = QJsonDocument::fromJson(process.readLine()).object();
+            ASSERT_EQ(line.value("result").toString(), "completed")
+                << QJsonDocument(line).toJson().toStdString();
+            EXPECT_EQ(line.value("bytesSent").toInteger(), 40000);
+            devices.insert(line.value("device").toString());
+            if (++completed == Early)
+                early = ResidentKiB(process.processId());
+        }
+    }
+    late = ResidentKiB(process.processId());
+    QString err;
+    ASSERT_TRUE(SignalAndWait(process, SIGINT, err));
+    ASSERT_EQ(completed, Late) << err.right(2000).toStdString();
+    EXPECT_EQ(devices.size(), Late) << "each load on a device of its own";
+    ASSERT_GT(early, 0);
+    if (SanitizerRecordsGrow)
+        GTEST_SKIP() << "the loads all completed; memory is not measured under a sanitizer";
+    EXPECT_LE(late - early, 2048) << "KiB after " << Early << " loads: " << early << ", after "
+                                  << Late << ": " << late;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,9 +32,16 @@ TEST_F(UsageTest, WrongUsageEndsWithTwoAndSaysWhy) {
         {{"decode"}, "expects one FILE"},
         {{"devices", "extra"}, "unexpected argument 'extra'"},
         {{"devices", "--virtual-devices", "two"}, "--virtual-devices expects a number"},
-        {{"devices", "--virtual-devices", "4294967295"}, "at most 2147483647 virtual devices"},
+        {{"devices", "--virtual-devices", "4294967295"}, "at most 1024 virtual devices"},
         {{"devices", "--virtual-devices", "2147483647", "--virtual-device"},
-         "at most 2147483647 virtual devices"},
+         "at most 1024 virtual devices"},
+        {{"devices", "--virtual-devices", "1025"}, "at most 1024 virtual devices"},
+        {{"devices", "--virtual-devices", "1024", "--virtual-device"},
+         "at most 1024 virtual devices"},
+        {{"load", wav, "--virtual-devices", "1023", "--virtual-plug-after-ms", "1",
+          "--virtual-plug-after-ms", "2"},
+         "at most 1024 virtual devices"},
+        {{"load", wav, "--virtual-devices", "100000"}, "at most 1024 virtual devices"},
         {{"load"}, "expects one FILE"},
         {{"load", wav, "--device", "virtual:1", "--all", "--virtual-device"},
          "--device and --all exclude each other"},
@@ -78,6 +85,9 @@ TEST_F(UsageTest, WrongUsageEndsWithTwoAndSaysWhy) {
         {{"load", wav, "--virtual-device", "--virtual-plug-after-ms", "soon"},
          "--virtual-plug-after-ms expects"},
         {{"load", wav, "--virtual-plug-after-ms", "10"}, "need --virtual-device"},
+        {{"load", wav, "--watch", "--virtual-cycle-ms", "0"}, "need --virtual-device"},
+        {{"load", wav, "--virtual-device", "--virtual-cycle-ms", "-1"},
+         "--virtual-cycle-ms expects a number of milliseconds"},
     };
     for (const TUsageCase& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

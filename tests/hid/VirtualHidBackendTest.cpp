@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -132,6 +134,70 @@ TEST(TVirtualBackendTest, ConnectionsReadQueuedReportsUntilTheDeviceGoes) {
     EXPECT_EQ(backend.Open(InfoOf(device)), nullptr);
     connection.reset();
     EXPECT_EQ(device->OpenConnections(), 0);
+}
+
+// A backend told not to keep departed devices frees one once it has left and its last
+// connection has closed, whichever way it left; a kept one stays readable.
+TEST(TVirtualBackendTest, ADepartedDeviceIsFreedOnceItsLastConnectionCloses) {
+    for (const bool fromWriter : {false, true}) {
+        SCOPED_TRACE(fromWriter ? "unplugged by its writer" : "unplugged");
+        TVirtualHidBackend backend;
+        backend.SetKeepDeparted(false);
+        TVirtualHidDevice* device = backend.PlugVoiceDevice();
+        const std::weak_ptr<TVirtualHidDevice> watched = device->weak_from_this();
+        auto connection = backend.Open(InfoOf(device));
+        ASSERT_NE(connection, nullptr);
+        if (fromWriter) {
+            backend.UnplugFromWriter(device);
+            RunPendingEvents();
+        } else {
+            backend.Unplug(device);
+        }
+        EXPECT_TRUE(backend.Enumerate().empty());
+        ASSERT_FALSE(watched.expired()) << "the open connection still holds it";
+        EXPECT_FALSE(connection->Write(Frame({1}).front().data(), 65));
+        connection.reset();
+        EXPECT_TRUE(watched.expired());
+    }
+    TVirtualHidBackend keeping;
+    TVirtualHidDevice* kept = keeping.PlugVoiceDevice();
+    const std::weak_ptr<TVirtualHidDevice> watched = kept->weak_from_this();
+    keeping.Unplug(kept);
+    EXPECT_FALSE(watched.expired());
+    EXPECT_FALSE(kept->IsPluggedIn());
+}
+
+// The programs' devices that come and go: each leaves once a whole stream is in, and one like it
+// arrives in its place under a new path, again and again; those that left are not kept.
+TEST(TVirtualBackendTest, CyclingDevicesLeaveAfterEachStreamAndArriveAgain) {
+    TBackendChoice choice;
+    choice.VirtualDevices = 1;
+    choice.VirtualSerials = {"LINE"};
+    choice.CycleAfter = std::chrono::milliseconds(0);
+    std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
+    auto* virtualBackend = static_cast<TVirtualHidBackend*>(backend.get());
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<THidDeviceInfo> attached;
+        ASSERT_TRUE(RunEventsUntil([&] {
+            attached = backend->Enumerate();
+            return attached.size() == 1 && virtualBackend->Attached(attached.front()) != nullptr;
+        }));
+        EXPECT_EQ(attached.front().Path, QStringLiteral("virtual:%1").arg(n));
+        EXPECT_EQ(attached.front().SerialNumber, "LINE");
+        TVirtualHidDevice* device = virtualBackend->Attached(attached.front());
+        const std::weak_ptr<TVirtualHidDevice> watched = device->weak_from_this();
+        {
+            auto connection = backend->Open(attached.front());
+            ASSERT_NE(connection, nullptr);
+            const std::vector<TBytes> reports = Frame(Counting(100));
+            Send(*connection, {reports.begin(), reports.end() - 1});
+            EXPECT_TRUE(device->IsPluggedIn()) << "not before the stream is whole";
+            Send(*connection, {reports.back()});
+            EXPECT_FALSE(device->IsPluggedIn());
+        }
+        ASSERT_TRUE(RunEventsUntil([&] { return watched.expired(); }));
+    }
 }
 
 class TReassemblyTest : public ::testing::TestWithParam<size_t> {};

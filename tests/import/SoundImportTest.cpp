@@ -11,6 +11,7 @@
 
 #include "SmallDisk.h"
 
+#include <atomic>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,6 +392,31 @@ TEST_F(SoundImportTest, BadInputGetsItsReasonAndLeavesNothing) {
         std::filesystem::remove_all(source);
         std::filesystem::remove(Path("link"));
     }
+}
+
+// Asked to stop, an import of a file or of samples ends as stopped and leaves an earlier output
+// as it was, with nothing beside it.
+TEST_F(SoundImportTest, AStopRequestEndsTheImportAndWritesNothing) {
+    const std::string source = Path("a.wav");
+    std::string error;
+    ASSERT_TRUE(WriteSound(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 44100,
+                           Tone(500.0, 44100, 0.5), error));
+    std::atomic<bool> stop{true};
+    TImportOptions options;
+    options.Stop = TStopToken(stop);
+    const std::string target = Path("a_8k.wav");
+    WriteFile(target, {1, 2, 3});
+    const TImportReport file = ImportSound(source, target, options);
+    EXPECT_FALSE(file.Ok);
+    EXPECT_TRUE(file.Stopped);
+    EXPECT_EQ(file.Error, "interrupted");
+    const TImportReport samples =
+        ImportSamples(std::vector<int16_t>(8000, 100), 8000, "samples", target, options);
+    EXPECT_FALSE(samples.Ok);
+    EXPECT_TRUE(samples.Stopped);
+    EXPECT_EQ(ReadFile(target), (Bytes{1, 2, 3}));
+    EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"a.wav", "a_8k.wav"}));
+    EXPECT_TRUE(ImportSound(source, target, {}).Ok);
 }
 
 TEST_F(SoundImportTest, UnwritableFolderLeavesNothing) {

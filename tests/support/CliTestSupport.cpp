@@ -57,7 +57,14 @@ void ReadErrUntil(QProcess& process, QString& err,
 }
 
 bool SignalAndWait(QProcess& process, int signal, QString& err) {
-    ::kill(pid_t(process.processId()), signal);
+    // A program that has already ended has no id: kill(0) would signal the tests themselves.
+    const pid_t pid = pid_t(process.processId());
+    if (pid <= 0) {
+        ADD_FAILURE() << "the program ended before the signal";
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
+    }
+    ::kill(pid, signal);
     const bool exited = process.waitForFinished(HangGuardMs);
     if (!exited) {
         process.kill();

@@ -144,6 +144,61 @@ check_serial() {
   stop_emulator "$s2"
 }
 
+# One `load --watch` serves 200 emulated devices, one after another: each arrives, takes the
+# whole stream and leaves (--leave-after its last report), which ends its emulator. What the
+# process keeps of a device that left is released once its result is reported, so its resident
+# memory after the 200th is within 2 MiB of what it was after the 10th.
+check_watch_soak() {
+  rss_of() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+  # The devices of the earlier checks still attached are loaded too, and not counted.
+  soak_loads() { grep -c '"result":"completed".*"serial":"soak-' /tmp/cli-watch-soak.out; }
+  loaded_all() { [ "$(soak_loads)" = 200 ]; }
+  soak_start=$(cut -d . -f 1 /proc/uptime)
+  # A short clip, so that the arrivals and departures take the time rather than the transfers.
+  cp /data/short.wav /tmp/work/short.wav
+  orvane-cli load --watch --json /tmp/work/short.wav >/tmp/cli-watch-soak.out \
+    2>/tmp/cli-watch-soak.err &
+  soak_pid=$!
+  if ! wait_until 100 exists /tmp/work/short.adpcm; then
+    fail cli-watch-soak "the watch did not start: $(tail -n 3 /tmp/cli-watch-soak.err)"
+    kill -INT "$soak_pid"
+    return
+  fi
+  reports=$((($(stat -c %s /tmp/work/short.adpcm) + 4 + 63) / 64))
+  rss_ten="" i=1
+  while [ "$i" -le 200 ]; do
+    rc=0
+    timeout 30 orvane-emulator --serial "soak-$i" --leave-after "$reports" /tmp/rx-soak \
+      >/tmp/soak.log 2>&1 || rc=$?
+    if [ "$rc" != 0 ]; then
+      fail cli-watch-soak "device $i: emulator status $rc: $(tail -n 3 /tmp/soak.log)" \
+        "$(tail -n 3 /tmp/cli-watch-soak.err)"
+      kill -INT "$soak_pid"
+      return
+    fi
+    [ "$i" = 10 ] && rss_ten=$(rss_of "$soak_pid")
+    i=$((i + 1))
+  done
+  wait_until 100 loaded_all
+  usleep 200000 # the last removal reaches the watch
+  rss_end=$(rss_of "$soak_pid")
+  kill -INT "$soak_pid"
+  rc=0
+  wait "$soak_pid" || rc=$?
+  echo "cli-watch-soak: resident memory $rss_ten KiB after 10 devices, $rss_end KiB after 200" \
+    "($(($(cut -d . -f 1 /proc/uptime) - soak_start)) s)"
+  saved=$(find /tmp/rx-soak -name 'received-*.adpcm' | wc -l)
+  if [ "$rc" != 0 ] || [ "$saved" != 200 ] || ! loaded_all ||
+    grep -q '"result":"\(terminated\|failed\)".*"serial":"soak-' /tmp/cli-watch-soak.out; then
+    fail cli-watch-soak "status $rc, $saved streams saved, $(soak_loads) loads:" \
+      "$(tail -n 3 /tmp/cli-watch-soak.err)"
+  elif [ $((rss_end - rss_ten)) -gt 2048 ]; then
+    fail cli-watch-soak "resident memory grew by $((rss_end - rss_ten)) KiB over 190 devices"
+  else
+    pass cli-watch-soak
+  fi
+}
+
 node_a=$(hidraw_of emu-a)
 if lists_voice_devices cli-devices "$node_a"; then
   pass cli-devices
@@ -225,6 +280,7 @@ else
   fail cli-unplug "the emulator did not start: $(cat /tmp/emu-b.log)"
 fi
 check_serial
+check_watch_soak
 if [ "$failed" != 0 ]; then
   for log in /tmp/emu-*.log /tmp/cli-*.err; do
     show_log "${log#/tmp/}" "$log"

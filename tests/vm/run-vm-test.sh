@@ -27,7 +27,8 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=vm-results.sh
 . "$here/vm-results.sh"
-boot_limit=180 # seconds: a boot takes 10 to 20, more on a busy machine
+# Seconds for the whole run: a boot takes 10 to 20, the soak a minute, more on a busy machine.
+boot_limit=240
 
 if ! command -v qemu-system-x86_64 >/dev/null; then
   echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
@@ -39,7 +40,7 @@ expected=(modules emulator-device emulator-receives)
 if [ -n "$cli" ]; then
   expected+=(cli-devices cli-load cli-load-stream cli-load-capped cli-unplug cli-unplug-received cli-comeback
     cli-comeback-load cli-two-devices cli-two-devices-load emulator-decoded
-    cli-three-parallel cli-three-parallel-json cli-watch cli-serial)
+    cli-three-parallel cli-three-parallel-json cli-watch cli-serial cli-watch-soak)
   if [ -n "$udev_rule" ]; then
     expected+=(udev-rule udev-outsider-refused udev-plugdev-load)
   fi
@@ -97,6 +98,8 @@ fi
 # A report stream made here, independently of orvane-cli: 65-byte reports of ID 0, the first
 # with the little-endian length, zero-filled behind the data.
 "$sine_wav" "$stage/data/sine.wav" 3000
+# A tenth of a second, 7 reports: for the many loads of the soak.
+"$sine_wav" "$stage/data/short.wav" 100
 # Longer than one transfer carries (524284 ADPCM bytes, about 131 s).
 "$sine_wav" "$stage/data/long.wav" 140000
 head -c 5044 "$stage/data/sine.wav" | tail -c 5000 >"$stage/data/pattern.adpcm"
