@@ -192,6 +192,57 @@ HWY_INLINE V<hn::RebindToUnsigned<D>> MergeKeys(D d, V<D> predictor, V<D> index)
                                   hn::BitCast(du, shift)));
 }
 
+// Moves the lanes a mask picks to the front of vectors, in order, and stores them whole. Where a
+// vector holds 16 lanes the processor compresses itself; with fewer the lanes' order comes from a
+// table of our own, made once: Highway 1.0.3's tables for AVX2 are rebuilt on the stack at every
+// call, which cost more than the rest of the ranking.
+template <std::size_t N> struct TCompressTable { uint8_t Order[std::size_t{1} << N][N]; };
+
+template <std::size_t N> constexpr TCompressTable<N> MakeCompressTable() {
+    TCompressTable<N> table{};
+    for (std::size_t mask = 0; mask < (std::size_t{1} << N); ++mask) {
+        std::size_t slot = 0;
+        for (std::size_t lane = 0; lane < N; ++lane)
+            if (mask & (std::size_t{1} << lane))
+                table.Order[mask][slot++] = uint8_t(lane);
+        for (; slot < N; ++slot)
+            table.Order[mask][slot] = 0;
+    }
+    return table;
+}
+
+template <class D> class TPacker {
+public:
+    static constexpr std::size_t N = hn::MaxLanes(D());
+    static constexpr bool Native = N >= 16;
+
+    // The count straight from the mask: the stores after wait on it.
+    TPacker(D d, M<D> mask) : FMask(mask), FCount(hn::CountTrue(d, mask)) {
+        if constexpr (!Native) {
+            static constexpr TCompressTable<N> Table = MakeCompressTable<N>();
+            uint8_t bits[8] = {};
+            hn::StoreMaskBits(d, mask, bits);
+            const hn::Rebind<uint8_t, D> d8;
+            FOrder = hn::IndicesFromVec(d, hn::PromoteTo(d, hn::LoadU(d8, Table.Order[bits[0]])));
+        }
+    }
+
+    // The picked lanes of `v` at `to`; up to N entries are written.
+    void Store(D d, V<D> v, hn::TFromD<D>* to) const {
+        if constexpr (Native)
+            hn::CompressStore(v, FMask, d, to);
+        else
+            hn::StoreU(hn::TableLookupLanes(v, FOrder), d, to);
+    }
+    // How many lanes the mask picks.
+    std::size_t Count() const { return FCount; }
+
+private:
+    M<D> FMask;
+    decltype(hn::IndicesFromVec(D(), hn::Zero(D()))) FOrder;
+    std::size_t FCount;
+};
+
 // ------------------------------ Expand
 
 // Expand works in blocks of TSearchKernels::Lanes states, a vector or two of them.
@@ -238,8 +289,9 @@ HWY_INLINE bool TryOffset(DExpand d, const TBlock& b, int offset, std::size_t n,
     const V<DExpand> e = hn::BitCast(d, hn::Xor(error, hn::Set(du, 0x80000000u)));
     const M<DExpand> below = hn::Lt(e, b.High);
     const M<DExpand> in = hn::AndNot(hn::Lt(e, b.Low), below);
-    count +=
-        hn::CompressStore(hn::Iota(du, uint32_t(n)), hn::RebindMask(du, in), du, admitted + count);
+    const TPacker<DExpand> packer(d, in);
+    packer.Store(d, hn::Iota(d, int32_t(n)), reinterpret_cast<int32_t*>(admitted + count));
+    count += packer.Count();
     return !hn::AllFalse(d, below);
 }
 
@@ -414,8 +466,8 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
             // branch on whether any lane goes on would be taken at random.
             alignas(64) int32_t otherPredictor[OtherPaths + N];
             alignas(64) int32_t otherIndex[OtherPaths + N];
-            alignas(64) uint32_t otherError[OtherPaths + N];
-            alignas(64) uint32_t otherSlot[OtherPaths + N];
+            alignas(64) int32_t otherError[OtherPaths + N];
+            alignas(64) int32_t otherSlot[OtherPaths + N];
             std::size_t others = 0;
             for (std::size_t v = 0; v < vectors; ++v) {
                 for (int j = 1; j <= 2 * TSearchKernels::AheadEachSide; ++j) {
@@ -433,32 +485,31 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
                     const M<DRank> below = hn::MaskFromVec(
                         hn::OddEven(hn::BitCast(d, belowOdd), hn::BitCast(d, belowEven)));
                     // A level past either end never goes on.
-                    const M<DRank> going = hn::AndNot(next.Missing, below);
-                    const M<DRankU> goingU = hn::RebindMask(du, going);
-                    hn::CompressStore(next.Predictor, going, d, otherPredictor + others);
-                    hn::CompressStore(next.Index, going, d, otherIndex + others);
-                    hn::CompressStore(e2, goingU, du, otherError + others);
-                    others += hn::CompressStore(hn::Iota(du, uint32_t(N * v)), goingU, du,
-                                                otherSlot + others);
+                    const TPacker<DRank> packer(d, hn::AndNot(next.Missing, below));
+                    packer.Store(d, next.Predictor, otherPredictor + others);
+                    packer.Store(d, next.Index, otherIndex + others);
+                    packer.Store(d, hn::BitCast(d, e2), otherError + others);
+                    packer.Store(d, hn::Iota(d, int32_t(N * v)), otherSlot + others);
+                    others += packer.Count();
                 }
             }
             // The lanes past the last path hold a state the step table has.
             hn::StoreU(hn::Zero(d), d, otherIndex + others);
             hn::StoreU(hn::Zero(d), d, otherPredictor + others);
-            hn::StoreU(hn::Zero(du), du, otherError + others);
+            hn::StoreU(hn::Zero(d), d, otherError + others);
             TPath more[OtherPaths / N + 1];
             const std::size_t moreVectors = (others + N - 1) / N;
             for (std::size_t c = 0; c < moreVectors; ++c)
                 StartPath(more[c], hn::Load(d, otherPredictor + N * c),
-                          hn::Load(d, otherIndex + N * c), hn::Load(du, otherError + N * c),
-                          weight0);
+                          hn::Load(d, otherIndex + N * c),
+                          hn::BitCast(du, hn::Load(d, otherError + N * c)), weight0);
             RollOut(table, ahead, aheadCount, more, moreVectors);
             for (std::size_t c = 0; c < moreVectors; ++c) {
                 alignas(64) uint64_t sum[N];
                 StoreSums(sum, more[c]);
                 const std::size_t lanes = std::min(N, others - N * c);
                 for (std::size_t i = 0; i < lanes; ++i) {
-                    uint64_t& to = least[otherSlot[N * c + i]];
+                    uint64_t& to = least[std::size_t(otherSlot[N * c + i])];
                     to = std::min(to, sum[i]);
                 }
             }
@@ -510,7 +561,7 @@ HWY_EXPORT(Kernels);
 // processor.
 
 const TSearchKernels* SimdSearchKernels() {
-    return HWY_STATIC_DISPATCH(searchsimd::Kernels)();
+    return searchsimd::HWY_STATIC_DISPATCH(Kernels)();
 }
 
 std::vector<int64_t> SimdSearchTargets() {
