@@ -20,7 +20,7 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-// Highway's fallback of one lane (GCC before 12.3 cannot build its 128-bit emulation) is the
+// Highway's fallback of one lane (it leaves out its 128-bit emulation under GCC before 12.3) is the
 // portable form.
 
 const TSearchKernels* Kernels() {
@@ -33,6 +33,20 @@ const TSearchKernels* Kernels() {
 
 template <class D> using V = hn::Vec<D>;
 template <class D> using M = hn::Mask<D>;
+
+// table[index] lane by lane. Highway 1.0.3 gathers through memory on SIMD128, where the lanes one
+// by one in registers are quicker.
+template <class D> HWY_INLINE V<D> Gather(D d, const int32_t* table, V<D> index) {
+#if HWY_TARGET == HWY_WASM
+    static_assert(hn::MaxLanes(D()) == 4);
+    V<D> v = hn::Set(d, table[hn::ExtractLane(index, 0)]);
+    v = hn::InsertLane(v, 1, table[hn::ExtractLane(index, 1)]);
+    v = hn::InsertLane(v, 2, table[hn::ExtractLane(index, 2)]);
+    return hn::InsertLane(v, 3, table[hn::ExtractLane(index, 3)]);
+#else
+    return hn::GatherIndex(d, table, index);
+#endif
+}
 
 // The step table as this target looks it up: gathered from memory, or where a vector holds 16
 // lanes, kept in six registers and picked from by the index's upper bits, which spares every
@@ -61,7 +75,7 @@ public:
                                       hn::TableLookupLanes(FPart[k], low), step);
             return step;
         } else {
-            return hn::GatherIndex(d, ImaStepSizeTable.data(), index);
+            return Gather(d, ImaStepSizeTable.data(), index);
         }
     }
 
@@ -193,9 +207,10 @@ HWY_INLINE V<hn::RebindToUnsigned<D>> MergeKeys(D d, V<D> predictor, V<D> index)
 }
 
 // Moves the lanes a mask picks to the front of vectors, in order, and stores them whole. Where a
-// vector holds 16 lanes the processor compresses itself; with fewer the lanes' order comes from a
-// table of our own, made once: Highway 1.0.3's tables for AVX2 are rebuilt on the stack at every
-// call, which cost more than the rest of the ranking.
+// vector holds 16 lanes the processor compresses itself. With fewer, on x86 the lanes' order comes
+// from a table of our own, made once: Highway 1.0.3's tables for AVX2 are rebuilt on the stack at
+// every call, which cost more than the rest of the ranking. On SIMD128, where Highway 1.0.3
+// shuffles bytes one by one in memory, the lanes are stored one by one.
 template <std::size_t N> struct TCompressTable { uint8_t Order[std::size_t{1} << N][N]; };
 
 template <std::size_t N> constexpr TCompressTable<N> MakeCompressTable() {
@@ -214,31 +229,58 @@ template <std::size_t N> constexpr TCompressTable<N> MakeCompressTable() {
 template <class D> class TPacker {
 public:
     static constexpr std::size_t N = hn::MaxLanes(D());
-    static constexpr bool Native = N >= 16;
+    enum TWay { Native, Table, OneByOne };
+#if HWY_TARGET == HWY_WASM
+    static constexpr TWay Way = OneByOne;
+#else
+    static constexpr TWay Way = N >= 16 ? Native : Table;
+#endif
 
-    // The count straight from the mask: the stores after wait on it.
-    TPacker(D d, M<D> mask) : FMask(mask), FCount(hn::CountTrue(d, mask)) {
-        if constexpr (!Native) {
-            static constexpr TCompressTable<N> Table = MakeCompressTable<N>();
+    TPacker(D d, M<D> mask) : FMask(mask) {
+        if constexpr (Way == OneByOne) {
+            static_assert(N == 4);
+            // -1 in each lane picked.
+            FPicked = hn::VecFromMask(d, mask);
+            FCount = std::size_t(-(hn::ExtractLane(FPicked, 0) + hn::ExtractLane(FPicked, 1) +
+                                   hn::ExtractLane(FPicked, 2) + hn::ExtractLane(FPicked, 3)));
+        } else {
+            // The count straight from the mask: the stores after wait on it.
+            FCount = hn::CountTrue(d, mask);
+        }
+        if constexpr (Way == Table) {
+            static constexpr TCompressTable<N> Order = MakeCompressTable<N>();
             uint8_t bits[8] = {};
             hn::StoreMaskBits(d, mask, bits);
             const hn::Rebind<uint8_t, D> d8;
-            FOrder = hn::IndicesFromVec(d, hn::PromoteTo(d, hn::LoadU(d8, Table.Order[bits[0]])));
+            FOrder = hn::IndicesFromVec(d, hn::PromoteTo(d, hn::LoadU(d8, Order.Order[bits[0]])));
         }
     }
 
     // The picked lanes of `v` at `to`; up to N entries are written.
     void Store(D d, V<D> v, hn::TFromD<D>* to) const {
-        if constexpr (Native)
+        if constexpr (Way == Native) {
             hn::CompressStore(v, FMask, d, to);
-        else
+        } else if constexpr (Way == Table) {
             hn::StoreU(hn::TableLookupLanes(v, FOrder), d, to);
+        } else {
+            std::size_t k = 0;
+            to[k] = hn::ExtractLane(v, 0);
+            k -= std::size_t(hn::ExtractLane(FPicked, 0));
+            to[k] = hn::ExtractLane(v, 1);
+            k -= std::size_t(hn::ExtractLane(FPicked, 1));
+            to[k] = hn::ExtractLane(v, 2);
+            k -= std::size_t(hn::ExtractLane(FPicked, 2));
+            to[k] = hn::ExtractLane(v, 3);
+        }
     }
     // How many lanes the mask picks.
-    std::size_t Count() const { return FCount; }
+    std::size_t Count() const {
+        return FCount;
+    }
 
 private:
     M<D> FMask;
+    V<D> FPicked;
     decltype(hn::IndicesFromVec(D(), hn::Zero(D()))) FOrder;
     std::size_t FCount;
 };
@@ -448,8 +490,8 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
                 const V<DRankU> n =
                     left >= N ? hn::LoadU(du, origin + t + N * v)
                               : hn::MaskedLoad(hn::FirstN(du, left), du, origin + t + N * v);
-                p[v] = hn::GatherIndex(d, predictor, hn::BitCast(d, n));
-                x[v] = hn::GatherIndex(d, stepIndex, hn::BitCast(d, n));
+                p[v] = Gather(d, predictor, hn::BitCast(d, n));
+                x[v] = Gather(d, stepIndex, hn::BitCast(d, n));
                 s[v] = StepParts(d, table, x[v]);
                 greedy[v] = GreedyLevel(d, target, p[v], s[v]);
                 const TLevelStep<DRank> next = AtLevel(d, p[v], x[v], s[v], greedy[v]);
