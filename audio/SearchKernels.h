@@ -70,7 +70,7 @@ struct TSearchKernels {
                           const TRawCandidates& raw, uint32_t* admitted);
     // rank[t] for t in [begin, end): (cost[t] << CostShift) plus the look ahead's least weighted
     // error on the `aheadCount` samples from the state (predictor[n], stepIndex[n]), n =
-    // origin[t]. It may write up to Lanes entries past `end`.
+    // origin[t]. It may read origin and cost and write rank up to Lanes entries past `end`.
     void (*Rank)(const int32_t* ahead, int aheadCount, const int32_t* predictor,
                  const int32_t* stepIndex, const uint32_t* origin, const int64_t* cost,
                  int64_t* rank, std::size_t begin, std::size_t end);

@@ -457,6 +457,17 @@ HWY_INLINE void StoreSums(uint64_t* to, const TPath& path) {
     }
 }
 
+// The first `count` entries at p, 0 past them. A vector of up to Lanes entries may read past them;
+// a wider one reads no further (Highway's masked loads take unaligned addresses only there).
+template <class D> HWY_INLINE V<D> LoadFirst(D d, const hn::TFromD<D>* p, std::size_t count) {
+    if (count >= hn::MaxLanes(d))
+        return hn::LoadU(d, p);
+    if constexpr (hn::MaxLanes(d) <= TSearchKernels::Lanes)
+        return hn::IfThenElseZero(hn::FirstN(d, count), hn::LoadU(d, p));
+    else
+        return hn::MaskedLoad(hn::FirstN(d, count), d, p);
+}
+
 constexpr std::size_t RankLanes = hn::MaxLanes(DRank());
 // Vectors of candidates ranked together: their greedy paths roll side by side.
 constexpr std::size_t Group = 128 / RankLanes;
@@ -487,9 +498,7 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
             for (std::size_t v = 0; v < vectors; ++v) {
                 // Lanes past the last candidate take candidate 0's origin, which exists.
                 const std::size_t left = end - t - N * v;
-                const V<DRankU> n =
-                    left >= N ? hn::LoadU(du, origin + t + N * v)
-                              : hn::MaskedLoad(hn::FirstN(du, left), du, origin + t + N * v);
+                const V<DRankU> n = LoadFirst(du, origin + t + N * v, left);
                 p[v] = Gather(d, predictor, hn::BitCast(d, n));
                 x[v] = Gather(d, stepIndex, hn::BitCast(d, n));
                 s[v] = StepParts(d, table, x[v]);
@@ -561,21 +570,12 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
                 const std::size_t at = t + N * v + half;
                 if (at >= end)
                     break;
-                const auto* from = reinterpret_cast<const uint64_t*>(cost + at);
-                auto* to = reinterpret_cast<uint64_t*>(rank + at);
-                const V<DSum> sum = hn::Load(d64, least + N * v + half);
-                if (end - at >= N64) {
-                    hn::StoreU(
-                        hn::Add(hn::ShiftLeft<TSearchKernels::CostShift>(hn::LoadU(d64, from)),
-                                sum),
-                        d64, to);
-                } else {
-                    const auto lanes = hn::FirstN(d64, end - at);
-                    hn::BlendedStore(hn::Add(hn::ShiftLeft<TSearchKernels::CostShift>(
-                                                 hn::MaskedLoad(lanes, d64, from)),
-                                             sum),
-                                     lanes, d64, to);
-                }
+                // Half a vector is within the Lanes past `end` that may be read and written.
+                static_assert(N64 <= TSearchKernels::Lanes);
+                const V<DSum> base = hn::LoadU(d64, reinterpret_cast<const uint64_t*>(cost + at));
+                hn::StoreU(hn::Add(hn::ShiftLeft<TSearchKernels::CostShift>(base),
+                                   hn::Load(d64, least + N * v + half)),
+                           d64, reinterpret_cast<uint64_t*>(rank + at));
             }
         }
     }
