@@ -108,10 +108,6 @@ constexpr std::array<int, TKernels::Offsets> LevelOffsets = [] {
 TSearchEncoder::TSearchEncoder(int beamWidth, TSearchKernel kernel)
     : FBeamWidth(std::clamp(beamWidth, 1, MaxBeamWidth)), FKernelUsed(ResolveSearchKernel(kernel)),
       FKernels(FindSearchKernels(FKernelUsed)) {
-    if (!FKernels) {
-        FKernelUsed = ResolveSearchKernel(TSearchKernel::Best);
-        FKernels = FindSearchKernels(FKernelUsed);
-    }
     const std::size_t width = std::size_t(FBeamWidth);
     const std::size_t states = PaddedToLanes(width);
     FStride = 1;

@@ -28,8 +28,8 @@ public:
     static constexpr int DefaultBeamWidth = 32;
     static constexpr int MaxBeamWidth = 256;
 
-    // The width is kept within 1..MaxBeamWidth. The kernel is for tests and benchmarks: one this
-    // machine lacks falls back to Best, which gives the same codes.
+    // The width is kept within 1..MaxBeamWidth. The kernel is for tests and benchmarks: every one
+    // gives the same codes.
     explicit TSearchEncoder(int beamWidth = DefaultBeamWidth,
                             TSearchKernel kernel = TSearchKernel::Best);
 

@@ -3,10 +3,11 @@
 #include "audio/AdpcmTables.h"
 
 #include <algorithm>
+#include <hwy/targets.h>
 #include <limits>
 
-// The portable form, one state or candidate at a time, and the choice of form. The SIMD forms
-// follow these loops lane by lane.
+// The portable form, one state or candidate at a time, and the choice of form. The SIMD form
+// follows these loops lane by lane.
 
 namespace {
 
@@ -147,7 +148,7 @@ void Rank(const int32_t* ahead, int aheadCount, const int32_t* predictor, const 
     }
 }
 
-constexpr TSearchKernels Portable{Expand, Rank};
+constexpr TSearchKernels Portable{Expand, Rank, 0};
 
 } // namespace
 
@@ -156,34 +157,19 @@ const TSearchKernels* PortableSearchKernels() {
 }
 
 const TSearchKernels* FindSearchKernels(TSearchKernel kernel) {
-    switch (ResolveSearchKernel(kernel)) {
-    case TSearchKernel::Portable:
-        return PortableSearchKernels();
-#if defined(__x86_64__) || defined(__i386__)
-    case TSearchKernel::Sse41:
-        return __builtin_cpu_supports("sse4.1") ? Sse41SearchKernels() : nullptr;
-    case TSearchKernel::Avx2:
-        return __builtin_cpu_supports("avx2") ? Avx2SearchKernels() : nullptr;
-    case TSearchKernel::Avx512:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                       __builtin_cpu_supports("avx512vl")
-                   ? Avx512SearchKernels()
-                   : nullptr;
-#endif
-    case TSearchKernel::Wasm128:
-        return Wasm128SearchKernels();
-    default:
-        return nullptr;
-    }
+    return ResolveSearchKernel(kernel) == TSearchKernel::Portable ? PortableSearchKernels()
+                                                                  : SimdSearchKernels();
 }
 
 TSearchKernel ResolveSearchKernel(TSearchKernel kernel) {
     if (kernel != TSearchKernel::Best)
         return kernel;
-    for (TSearchKernel fastest :
-         {TSearchKernel::Avx512, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Sse41})
-        if (FindSearchKernels(fastest))
-            return fastest;
-    return TSearchKernel::Portable;
+    // Highway's emulation of vectors in plain C++ is no faster than the portable form.
+    const int64_t target = SimdSearchKernels()->Target;
+    return target == HWY_EMU128 || target == HWY_SCALAR ? TSearchKernel::Portable
+                                                        : TSearchKernel::Simd;
+}
+
+const char* SearchKernelName(const TSearchKernels& kernels) {
+    return kernels.Target == 0 ? "portable" : hwy::TargetName(kernels.Target);
 }

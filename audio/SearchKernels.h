@@ -3,11 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-// The forms of the search encoder's inner loops: portable C++, SSE4.1, AVX2 and AVX-512 (chosen at
-// run time on x86), and WebAssembly SIMD128 (when the build enables it). Best is the fastest one
-// available.
-enum class TSearchKernel { Best, Portable, Sse41, Avx2, Wasm128, Avx512 };
+// The forms of the search encoder's inner loops: portable C++, and SIMD written once with Highway
+// (SearchKernelsSimd.cpp) for the best target the processor runs. Best is the SIMD form where its
+// target has vectors, else the portable one.
+enum class TSearchKernel { Best, Portable, Simd };
 
 // Where the expansion writes every code tried from every state.
 struct TRawCandidates {
@@ -69,10 +70,12 @@ struct TSearchKernels {
                           const TRawCandidates& raw, uint32_t* admitted);
     // rank[t] for t in [begin, end): (cost[t] << CostShift) plus the look ahead's least weighted
     // error on the `aheadCount` samples from the state (predictor[n], stepIndex[n]), n =
-    // origin[t]. It may write up to Lanes entries past `end`.
+    // origin[t]. It may read origin and cost and write rank up to Lanes entries past `end`.
     void (*Rank)(const int32_t* ahead, int aheadCount, const int32_t* predictor,
                  const int32_t* stepIndex, const uint32_t* origin, const int64_t* cost,
                  int64_t* rank, std::size_t begin, std::size_t end);
+    // Highway's target of a SIMD form (HWY_AVX2, HWY_WASM, ...); 0 for the portable one.
+    int64_t Target;
 };
 
 // States that share a step index and whose predictors fall into one bucket are merged. Buckets are
@@ -86,14 +89,18 @@ constexpr uint32_t MergeKey(int32_t predictor, int32_t index) {
     return (uint32_t(index) << 17) | (uint32_t(predictor + 32768) >> BucketShift(index));
 }
 
-// The kernels of that form, or nullptr when this build or processor lacks it.
+// The kernels of that form.
 const TSearchKernels* FindSearchKernels(TSearchKernel kernel);
 // Best resolved to the form it stands for here; any other form as it is.
 TSearchKernel ResolveSearchKernel(TSearchKernel kernel);
+// "portable", or Highway's name of the SIMD form's target ("AVX2", "SSE4", "WASM", ...).
+const char* SearchKernelName(const TSearchKernels& kernels);
 
-// Each form's table, nullptr where this build leaves it out (defined in their own files).
 const TSearchKernels* PortableSearchKernels();
-const TSearchKernels* Sse41SearchKernels();
-const TSearchKernels* Avx2SearchKernels();
-const TSearchKernels* Avx512SearchKernels();
-const TSearchKernels* Wasm128SearchKernels();
+// The SIMD form for the best target allowed now.
+const TSearchKernels* SimdSearchKernels();
+// The targets the SIMD form is built for that this processor runs, best first.
+std::vector<int64_t> SimdSearchTargets();
+// Allows the SIMD form only `target`, one of SimdSearchTargets(), or all of them again for 0: to
+// test and measure each. Encoders made before keep their kernels; not while others are made.
+void ForceSimdSearchTarget(int64_t target);

@@ -66,3 +66,33 @@ endif()
 if(ORVANE_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# Highway, for the search encoder's SIMD. Natively its library chooses the target at run time;
+# the browser's build needs its headers alone (Debian's, on their own in an include folder, as
+# em++ must not see the rest of /usr/include), as its one target is known when compiled.
+orvane_any_enabled(orvane_uses_hwy audio)
+if(orvane_uses_hwy AND EMSCRIPTEN)
+  set(ORVANE_HWY_HEADERS "/usr/include/hwy" CACHE PATH "Highway's headers for the browser's build")
+  if(NOT EXISTS "${ORVANE_HWY_HEADERS}/highway.h")
+    message(FATAL_ERROR "Highway's headers are not in ${ORVANE_HWY_HEADERS}: run scripts/setup")
+  endif()
+  set(orvane_hwy_include "${PROJECT_BINARY_DIR}/hwy-include")
+  file(MAKE_DIRECTORY "${orvane_hwy_include}")
+  file(CREATE_LINK "${ORVANE_HWY_HEADERS}" "${orvane_hwy_include}/hwy" SYMBOLIC)
+  add_library(hwy::hwy INTERFACE IMPORTED)
+  set_target_properties(hwy::hwy PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${orvane_hwy_include}")
+elseif(orvane_uses_hwy AND WIN32 AND CMAKE_CROSSCOMPILING)
+  # Debian has no Highway for mingw-w64: scripts/windows builds the static library from Debian's
+  # source into this prefix (its upstream build installs no CMake package).
+  set(ORVANE_HWY_PREFIX "${PROJECT_SOURCE_DIR}/build/windows-deps/prefix" CACHE PATH
+      "Where scripts/windows installed Highway for Windows")
+  if(NOT EXISTS "${ORVANE_HWY_PREFIX}/lib/libhwy.a")
+    message(FATAL_ERROR "No Highway for Windows in ${ORVANE_HWY_PREFIX}: run scripts/windows")
+  endif()
+  add_library(hwy::hwy STATIC IMPORTED)
+  set_target_properties(hwy::hwy PROPERTIES
+    IMPORTED_LOCATION "${ORVANE_HWY_PREFIX}/lib/libhwy.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${ORVANE_HWY_PREFIX}/include"
+    INTERFACE_COMPILE_DEFINITIONS HWY_STATIC_DEFINE)
+elseif(orvane_uses_hwy)
+  find_package(hwy 1.0.3 REQUIRED CONFIG)
+endif()

@@ -1,7 +1,8 @@
 // The search encoder's figures on a speech set: for each beam width, the mean SNR gain over the
 // reference encoder across the files and the processor time per sample (which other work on the
 // machine disturbs less than the time on the clock).
-// The kernel can be chosen, to set the web build's four-lane SIMD beside the native four-lane form.
+// The kernel can be chosen: "portable", or one of Highway's targets this machine runs ("AVX2",
+// "SSE4", "SSSE3", ...), to set the web build's four-lane SIMD beside the native four-lane forms.
 // Usage: orvane_encoder_figures [-k K,K,...] [--kernel NAME] FILE.wav...
 
 #include "WavSamples.h"
@@ -20,8 +21,6 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const char* kernels[] = {"best",   "portable", "SSE4.1", "AVX2", "WebAssembly SIMD128",
-                             "AVX-512"};
     std::vector<int> widths{4, 8, 16, 32};
     TSearchKernel kernel = TSearchKernel::Best;
     int first = 1;
@@ -32,15 +31,21 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');)
                 widths.push_back(std::atoi(item.c_str()));
         } else if (std::strcmp(argv[first], "--kernel") == 0) {
-            const auto* found =
-                std::find_if(std::begin(kernels), std::end(kernels), [&](const char* name) {
-                    return std::strcmp(name, argv[first + 1]) == 0;
-                });
-            if (found == std::end(kernels) || !FindSearchKernels(TSearchKernel(found - kernels))) {
-                std::fprintf(stderr, "no kernel '%s' on this machine\n", argv[first + 1]);
+            const std::string name = argv[first + 1];
+            const std::vector<int64_t> targets = SimdSearchTargets();
+            const auto found = std::find_if(targets.begin(), targets.end(), [&](int64_t target) {
+                ForceSimdSearchTarget(target);
+                return name == SearchKernelName(*SimdSearchKernels());
+            });
+            ForceSimdSearchTarget(found == targets.end() ? 0 : *found);
+            if (name == "portable") {
+                kernel = TSearchKernel::Portable;
+            } else if (found != targets.end()) {
+                kernel = TSearchKernel::Simd;
+            } else if (name != "best") {
+                std::fprintf(stderr, "no kernel '%s' on this machine\n", name.c_str());
                 return 2;
             }
-            kernel = TSearchKernel(found - kernels);
         } else {
             break;
         }
@@ -53,7 +58,8 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i)
         files.push_back(ReadWavSamples(argv[i]));
 
-    std::printf("kernel: %s\n", kernels[int(TSearchEncoder(1, kernel).Kernel())]);
+    std::printf("kernel: %s\n",
+                SearchKernelName(*FindSearchKernels(TSearchEncoder(1, kernel).Kernel())));
     std::printf("%-6s %-12s %-12s %s\n", "K", "gain dB", "min gain dB", "ns/sample");
     for (int width : widths) {
         double gainSum = 0;

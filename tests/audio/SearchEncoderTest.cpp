@@ -326,28 +326,25 @@ TEST(SearchEncoderTest, NeverWorseThanTheReference) {
 }
 
 TEST(SearchEncoderTest, EveryKernelGivesThePortableCodes) {
-    std::vector<TSearchKernel> kernels;
-    for (TSearchKernel k :
-         {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Avx512})
-        if (FindSearchKernels(k))
-            kernels.push_back(k);
-    if (kernels.empty())
-        GTEST_SKIP() << "no SIMD kernel on this machine";
+    const std::vector<int64_t> targets = SimdSearchTargets();
+    ASSERT_FALSE(targets.empty());
     for (const TInput& input : HardInputs()) {
         for (int width :
              {1, 7, 9, TSearchEncoder::DefaultBeamWidth, TSearchEncoder::MaxBeamWidth}) {
             if (width == TSearchEncoder::MaxBeamWidth && input.Samples.size() > 300)
                 continue; // the portable kernel is slow at that width
             const TSearchRun portable = Search(input.Samples, width, 500, TSearchKernel::Portable);
-            for (TSearchKernel kernel : kernels) {
-                SCOPED_TRACE(input.Name + ", width " + std::to_string(width) + ", kernel " +
-                             std::to_string(int(kernel)));
-                TSearchEncoder probe(width, kernel);
-                ASSERT_EQ(probe.Kernel(), kernel);
-                const TSearchRun run = Search(input.Samples, width, 500, kernel);
+            for (int64_t target : targets) {
+                ForceSimdSearchTarget(target);
+                SCOPED_TRACE(input.Name + ", width " + std::to_string(width) + ", target " +
+                             SearchKernelName(*SimdSearchKernels()));
+                TSearchEncoder probe(width, TSearchKernel::Simd);
+                ASSERT_EQ(probe.Kernel(), TSearchKernel::Simd);
+                const TSearchRun run = Search(input.Samples, width, 500, TSearchKernel::Simd);
                 EXPECT_EQ(run.Codes, portable.Codes);
                 EXPECT_EQ(run.Played, portable.Played);
             }
+            ForceSimdSearchTarget(0);
         }
     }
 }

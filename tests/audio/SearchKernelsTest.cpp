@@ -1,11 +1,14 @@
 // The search encoder's kernels: the portable form follows the literal decoder and encoder, and
-// every SIMD form this machine has gives the portable form's numbers to the bit.
+// the SIMD form gives the portable form's numbers to the bit on every target this machine runs.
 
 #include "audio/SearchKernels.h"
 #include "AudioTestSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace audiotest {
 namespace {
@@ -203,24 +206,64 @@ TEST(SearchKernelsTest, RankIsTheLookAheadsLeastError) {
     }
 }
 
-// Every SIMD form this machine has; none where it has none.
-std::vector<TSearchKernel> SimdKernels() {
-    std::vector<TSearchKernel> kernels;
-    for (TSearchKernel k :
-         {TSearchKernel::Sse41, TSearchKernel::Avx2, TSearchKernel::Wasm128, TSearchKernel::Avx512})
-        if (FindSearchKernels(k))
-            kernels.push_back(k);
-    return kernels;
+// The SIMD form on each target this build has and this machine runs, forced in turn; the best
+// target again afterwards.
+class TEachSimdTarget {
+public:
+    TEachSimdTarget() : FTargets(SimdSearchTargets()) {}
+    ~TEachSimdTarget() { ForceSimdSearchTarget(0); }
+    const std::vector<int64_t>& Targets() const { return FTargets; }
+    const TSearchKernels& Force(int64_t target) const {
+        ForceSimdSearchTarget(target);
+        return *FindSearchKernels(TSearchKernel::Simd);
+    }
+
+private:
+    std::vector<int64_t> FTargets;
+};
+
+TEST(SearchKernelsTest, SimdFormIsBuiltForEveryTargetTheProcessorRuns) {
+    const TEachSimdTarget each;
+    std::vector<std::string> names;
+    for (int64_t target : each.Targets()) {
+        const TSearchKernels& simd = each.Force(target);
+        EXPECT_EQ(simd.Target, target);
+        names.push_back(SearchKernelName(simd));
+    }
+    SCOPED_TRACE(testing::PrintToString(names));
+    ASSERT_FALSE(names.empty());
+#if defined(__x86_64__)
+    // Each level of the x86 processors this one stands for, as Highway names them.
+    const std::pair<const char*, bool> levels[] = {
+        {"AVX2", __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                     __builtin_cpu_supports("fma")},
+        {"SSE4", __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("aes") &&
+                     __builtin_cpu_supports("pclmul")},
+        {"SSSE3", __builtin_cpu_supports("ssse3")}};
+    for (const auto& [name, runs] : levels)
+        EXPECT_EQ(std::count(names.begin(), names.end(), std::string(name)), runs ? 1 : 0) << name;
+    // And the fallback for any other: Highway's emulation, or where the compiler cannot build
+    // that, one lane.
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("EMU128")) +
+                  std::count(names.begin(), names.end(), std::string("SCALAR")),
+              1);
+#elif defined(__wasm_simd128__)
+    EXPECT_EQ(names, std::vector<std::string>{"WASM"});
+#endif
+    // Best is the best target with vectors.
+    ForceSimdSearchTarget(0);
+    EXPECT_EQ(FindSearchKernels(TSearchKernel::Best)->Target,
+              names.front() == "EMU128" || names.front() == "SCALAR" ? 0 : each.Targets().front());
 }
 
 TEST(SearchKernelsTest, EveryFormGivesThePortableNumbers) {
-    if (SimdKernels().empty())
-        GTEST_SKIP() << "no SIMD form on this machine";
     const TSearchKernels& portable = *FindSearchKernels(TSearchKernel::Portable);
-    for (TSearchKernel kernel : SimdKernels()) {
-        const TSearchKernels& simd = *FindSearchKernels(kernel);
+    const TEachSimdTarget each;
+    for (int64_t target : each.Targets()) {
+        const TSearchKernels& simd = each.Force(target);
         for (uint32_t seed = 1; seed <= 40; ++seed) {
-            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << ", seed " << seed);
+            SCOPED_TRACE(testing::Message()
+                         << "target " << SearchKernelName(simd) << ", seed " << seed);
             std::mt19937 rng(seed);
             const TStates s = MakeStates(Lanes * (1 + seed % 4), seed);
             // Admission ranges from none to all, as the bound widens.
@@ -231,14 +274,17 @@ TEST(SearchKernelsTest, EveryFormGivesThePortableNumbers) {
                 low[i] = seed % 2 ? 0 : std::min(a, b);
                 high[i] = std::min(std::max(a, b), TSearchKernels::AdmitAll);
             }
-            const TExpansion want = Expand(portable, s, low, high, 64);
-            const TExpansion got = Expand(simd, s, low, high, 64);
-            EXPECT_EQ(got.Level, want.Level);
-            EXPECT_EQ(got.Admitted, want.Admitted);
-            EXPECT_EQ(got.Predictor, want.Predictor);
-            EXPECT_EQ(got.Index, want.Index);
-            EXPECT_EQ(got.Error, want.Error);
-            EXPECT_EQ(got.Key, want.Key);
+            // The stride as tight as the encoder makes it, and wider.
+            for (std::size_t stride : {std::bit_ceil(s.Predictor.size()), std::size_t{64}}) {
+                const TExpansion want = Expand(portable, s, low, high, stride);
+                const TExpansion got = Expand(simd, s, low, high, stride);
+                EXPECT_EQ(got.Level, want.Level);
+                EXPECT_EQ(got.Admitted, want.Admitted);
+                EXPECT_EQ(got.Predictor, want.Predictor);
+                EXPECT_EQ(got.Index, want.Index);
+                EXPECT_EQ(got.Error, want.Error);
+                EXPECT_EQ(got.Key, want.Key);
+            }
 
             const TRankInput in = MakeRankInput(50, seed);
             const std::size_t begin = seed % 9;
