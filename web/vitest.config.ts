@@ -11,6 +11,7 @@ export default defineConfig({
   test: {
     // The page tests start browsers and the core tests encode long clips: one file at a time.
     fileParallelism: false,
+    setupFiles: [join(tests, 'support/NodeGlobals.ts')],
     projects: [
       {
         extends: true,
