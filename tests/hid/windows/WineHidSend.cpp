@@ -69,11 +69,12 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
     const auto start = TClock::now();
     const auto deadline = start + std::chrono::milliseconds(waitMs);
     uint64_t seen = 0;
+    bool waited = false;
     for (;;) {
         std::string error;
         auto devices = VoiceDevices(backend, serial, error);
         if (!devices.empty()) {
-            if (seen > 0)
+            if (waited)
                 std::printf("arrived: found by the watcher after %lld ms (%llu scans)\n",
                             (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                                 TClock::now() - start)
@@ -81,6 +82,13 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
                             (unsigned long long)backend.Scans());
             return devices.front();
         }
+        if (!waited && waitMs > 0) {
+            // Tells whoever plugs the device in that this program is watching now.
+            std::printf("waiting: no %s is attached\n",
+                        serial.empty() ? "voice device" : serial.c_str());
+            std::fflush(stdout);
+        }
+        waited = true;
         std::unique_lock lock(mutex);
         if (!changed.wait_until(lock, deadline, [&] { return changes != seen; }))
             return std::nullopt;
