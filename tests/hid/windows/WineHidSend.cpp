@@ -2,9 +2,12 @@
 // Wine against orvane-emulator through the real kernel:
 //   orvane_wine_hid list                       voice devices, one line each: path, IDs, serial
 //   orvane_wine_hid send [--serial S] [--wait MS] FILE
+//   orvane_wine_hid read [--serial S] --timeout MS --count N
 // `send` frames FILE as one report stream and writes it to the voice device (the one of that
 // serial number). With --wait it first waits up to MS for such a device to arrive, as the
-// backend's watcher finds it. Exit status 0 when every report was taken, 1 on any failure.
+// backend's watcher finds it. `read` waits N times for an input report, MS each, and prints what
+// came or how long it waited. Exit status 0 when every report was taken (every read ended
+// without failing), 1 on any failure.
 
 #include "hid/windows/WindowsHidBackend.h"
 #include "protocol/ReportStream.h"
@@ -25,7 +28,8 @@ using TClock = std::chrono::steady_clock;
 
 int Usage() {
     std::fprintf(stderr, "usage: orvane_wine_hid list\n"
-                         "       orvane_wine_hid send [--serial S] [--wait MS] FILE\n");
+                         "       orvane_wine_hid send [--serial S] [--wait MS] FILE\n"
+                         "       orvane_wine_hid read [--serial S] --timeout MS --count N\n");
     return 2;
 }
 
@@ -149,28 +153,67 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
     return 0;
 }
 
+int ReadReports(const std::string& serial, int timeoutMs, int count) {
+    const std::string name = serial.empty() ? "voice device" : serial;
+    const auto device = FindDevice(serial, 0);
+    if (!device) {
+        std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
+        return 1;
+    }
+    std::string error;
+    const auto connection = TWindowsHidConnection::Open(device->Path, error);
+    if (!connection) {
+        std::fprintf(stderr, "orvane_wine_hid: %s: %s\n", name.c_str(), error.c_str());
+        return 1;
+    }
+    uint8_t buffer[VoiceReportSize];
+    for (int i = 0; i < count; ++i) {
+        const auto start = TClock::now();
+        const int got = connection->Read(buffer, sizeof(buffer), timeoutMs);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+        if (got < 0) {
+            std::fprintf(stderr, "orvane_wine_hid: %s: %s\n", name.c_str(),
+                         connection->LastError().c_str());
+            return 1;
+        }
+        if (got == 0)
+            std::printf("read: timed out after %lld ms\n", ms);
+        else
+            std::printf("read: %d bytes after %lld ms\n", got, ms);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "list")
         return List();
-    if (args.empty() || args[0] != "send")
+    if (args.empty() || (args[0] != "send" && args[0] != "read"))
         return Usage();
     std::string serial, file;
-    int waitMs = 0;
+    int waitMs = 0, timeoutMs = -1, count = 0;
     for (size_t i = 1; i < args.size(); ++i) {
-        if ((args[i] == "--serial" || args[i] == "--wait") && i + 1 < args.size()) {
-            if (args[i] == "--serial")
-                serial = args[++i];
-            else
-                waitMs = std::atoi(args[++i].c_str());
+        const bool valued = i + 1 < args.size();
+        if (args[i] == "--serial" && valued) {
+            serial = args[++i];
+        } else if (args[i] == "--wait" && valued) {
+            waitMs = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--timeout" && valued) {
+            timeoutMs = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--count" && valued) {
+            count = std::atoi(args[++i].c_str());
         } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
             file = args[i];
         } else {
             return Usage();
         }
     }
+    if (args[0] == "read")
+        return file.empty() && timeoutMs >= 0 && count > 0 ? ReadReports(serial, timeoutMs, count)
+                                                            : Usage();
     if (file.empty())
         return Usage();
     return Send(file, serial, waitMs);
