@@ -11,14 +11,16 @@
 //   Start(callback)  -> IHidBackend::Start, the callback standing for DevicesChanged; it runs on
 //                       the watcher's thread, so an adapter posts it to its own.
 //
-// Arrival and removal are seen by enumerating every 500 ms, which needs no window or message
-// loop and behaves the same on Windows and under Wine.
+// Arrival and removal are seen by enumerating every 500 ms, which behaves the same on Windows
+// and under Wine; the system's notification (WM_DEVICECHANGE to a message-only window of the
+// watcher's thread) makes the next enumeration start at once where it is delivered.
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,8 +52,7 @@ public:
     TWindowsHidConnection& operator=(const TWindowsHidConnection&) = delete;
 
     // Opens for reading and writing; null with the reason in `error` when refused or gone.
-    static std::unique_ptr<TWindowsHidConnection> Open(const std::string& path,
-                                                       std::string& error);
+    static std::unique_ptr<TWindowsHidConnection> Open(const std::string& path, std::string& error);
 
     // Writes one report (byte 0 is the report ID), padded with zeros to the output report's
     // length, and returns when the system has taken it; false when it was refused, the device is
@@ -90,7 +91,9 @@ bool IsDeviceGoneError(unsigned long code);
 
 class TWindowsHidBackend {
 public:
-    explicit TWindowsHidBackend(std::chrono::milliseconds period = std::chrono::milliseconds(500));
+    // `notifications` false: enumerating alone, without a window.
+    explicit TWindowsHidBackend(std::chrono::milliseconds period = std::chrono::milliseconds(500),
+                                bool notifications = true);
     ~TWindowsHidBackend();
     TWindowsHidBackend(const TWindowsHidBackend&) = delete;
     TWindowsHidBackend& operator=(const TWindowsHidBackend&) = delete;
@@ -109,22 +112,34 @@ public:
         return TWindowsHidConnection::Open(info.Path, error);
     }
 
-    // How many enumerations the watcher has made.
-    uint64_t Scans() const;
+    // How many enumerations the watcher has made, and how many notifications it had.
+    uint64_t Scans() const { return FScans; }
+    uint64_t Notifications() const { return FNotifications; }
+    // Whether the system took the watcher's request for notifications.
+    bool NotificationsRegistered() const { return FRegistered; }
+
+    // For the watcher's window.
+    void Notified() {
+        ++FNotifications;
+        FNotified = true;
+    }
 
 private:
     std::vector<std::string> InterfacePaths(std::string* error);
     // Numbers the paths of one enumeration; true when the set differs from the one before.
     bool Track(const std::vector<std::string>& paths);
-    void Watch();
+    void Watch(std::promise<void>& ready);
 
     std::chrono::milliseconds FPeriod;
-    mutable std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FStopping = false;
+    bool FUseNotifications;
+    void* FStopEvent = nullptr; // HANDLE, set to end the watcher
     std::function<void()> FChanged;
     std::thread FWatcher;
-    uint64_t FScans = 0;
+    std::atomic<uint64_t> FScans = 0;
+    std::atomic<uint64_t> FNotifications = 0;
+    std::atomic<bool> FRegistered = false;
+    bool FNotified = false; // the watcher's thread alone
+    std::mutex FMutex;      // guards FInstances and FNextInstance
     // Instances of the paths seen in the latest enumeration.
     std::map<std::string, uint64_t> FInstances;
     uint64_t FNextInstance = 1;

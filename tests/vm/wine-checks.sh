@@ -9,6 +9,7 @@ set -uo pipefail
 : "${emulator:?}" "${cli:?}" "${program:?}" "${prefix:?}" "${tree:?}" "${work:?}"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 
+tab=$(printf '\t')
 uptime_s() { cut -d ' ' -f 1 /proc/uptime; }
 echo "wine: checks started $(uptime_s) s after boot"
 failed=0
@@ -63,14 +64,15 @@ udevadm trigger --action=add >/dev/null 2>&1
 udevadm settle --timeout=60
 
 # Wine runs as the prefix's owner (Wine refuses a prefix of another user's), who may open voice
-# devices only through plugdev.
+# devices only through plugdev. Wine reads the device's strings from udev in the Unix locale's
+# character set: in the C locale it would keep 7 bits of each byte.
 owner=$(stat -c %u "$prefix")
 owner_group=$(stat -c %g "$prefix")
 plugdev=$(getent group plugdev | cut -d: -f3)
 as_owner() {
-  setpriv --reuid="$owner" --regid="$owner_group" --groups="$plugdev" -- env HOME=/tmp \
-    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" \
-    "$@"
+  setpriv --reuid="$owner" --regid="$owner_group" --groups="$plugdev" -- \
+    env HOME=/tmp LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" "$@"
 }
 # run_program NAME SECONDS ARGS...: the program's status in $rc, its output in /tmp/NAME.out/.err
 # with Windows' line ends made Unix ones.
@@ -91,7 +93,7 @@ listed() {
   [ "$rc" = 0 ] && [ "$(grep -c "$(printf '\t')04b4:f234$(printf '\t')" "/tmp/$name.out")" = $# ] ||
     return 1
   for serial in "$@"; do
-    grep -q "$(printf '\t')04b4:f234$(printf '\t')$serial$(printf '\t')" "/tmp/$name.out" || return 1
+    grep -q "${tab}04b4:f234$tab$serial$tab" "/tmp/$name.out" || return 1
   done
 }
 # Lists until the devices are there: Wine's bus adds a node some time after udev announced it.
@@ -111,7 +113,9 @@ cp "$work/prompt.wav" /tmp/work/prompt.wav
 "$cli" encode /tmp/work/prompt.wav -o /tmp/work/prompt.adpcm >/dev/null
 chmod -R a+rX /tmp/work
 
-if ! start_emulator emu-w1; then
+# A product name beyond ASCII: hid.dll gives it in UTF-16, the backend in UTF-8.
+name="Sprachgerät №1"
+if ! start_emulator emu-w1 --name "$name"; then
   fail wine-list "the emulator did not start: $(cat /tmp/emu-w1.log)"
 fi
 # Wine's server and system processes start once and stay for every check.
@@ -121,11 +125,31 @@ as_owner wine cmd /c exit >/tmp/wine-start.log 2>&1
 echo "wine: Wine started in $((SECONDS - start)) s"
 
 start=$SECONDS
-if listed_within 60 wine-list emu-w1; then
+if ! listed_within 60 wine-list emu-w1; then
+  fail wine-list "emu-w1 not listed alone: $(said wine-list)"
+elif ! grep -q "$(printf '\t')emu-w1$(printf '\t')$name$(printf '\t')65\$" /tmp/wine-list.out; then
+  fail wine-list "not named \"$name\" with 65-byte output reports: $(cat /tmp/wine-list.out)"
+else
   pass wine-list
   echo "wine: the device was listed $((SECONDS - start)) s after Wine started"
+fi
+
+# The device sends no input reports: each read ends by its timeout, cancelled, and the next one
+# on the same handle does the same.
+run_program wine-read 60 read --serial emu-w1 --timeout 300 --count 2
+# (No process substitution: the VM's /dev has no /dev/fd.)
+read -r -a waited <<<"$(sed -n 's/^read: timed out after \([0-9]*\) ms$/\1/p' /tmp/wine-read.out |
+  tr '\n' ' ')"
+# None came back before its time.
+full_waits() {
+  local ms
+  for ms in "$@"; do [ "$ms" -ge 290 ] || return 1; done
+}
+if [ "$rc" = 0 ] && [ "${#waited[@]}" = 2 ] && full_waits "${waited[@]}"; then
+  pass wine-read
+  echo "wine: reads timed out after ${waited[*]} ms"
 else
-  fail wine-list "emu-w1 not listed alone: $(said wine-list)"
+  fail wine-read "expected two timeouts of 300 ms: $(said wine-read)"
 fi
 
 run_program wine-load 120 send --serial emu-w1 Z:/tmp/work/prompt.adpcm
@@ -150,7 +174,8 @@ elif ! grep -q "transfer completed: 524284 of 530000 bytes in 8192 reports (capp
   fail wine-capped "not sent as capped: $(said wine-capped)"
 elif ! wait_until 100 exists "$capped"; then
   fail wine-capped "the transfer completed but $capped was not saved"
-elif [ "$(stat -c %s "$capped")" = 524284 ] && head -c 524284 "$work/long.adpcm" | cmp -s - "$capped"; then
+elif [ "$(stat -c %s "$capped")" = 524284 ] &&
+  head -c 524284 "$work/long.adpcm" | cmp -s - "$capped"; then
   pass wine-capped
   echo "wine: 8192 reports in $((SECONDS - start)) s, $(report_time wine-capped) ms a report"
 else
@@ -165,7 +190,8 @@ elif ! listed_within 60 wine-unplug-list emu-w1 emu-w2; then
 else
   run_program wine-unplug 120 send --serial emu-w2 Z:/tmp/work/prompt.adpcm
   if [ "$rc" = 1 ] && grep -q "transfer terminated after" /tmp/wine-unplug.err &&
-    grep -q "Interrupted stream: 2556 of .* bytes in 40 reports" /tmp/emu-w2.log && [ ! -e /tmp/rx-emu-w2/received-1.adpcm ]; then
+    grep -q "Interrupted stream: 2556 of .* bytes in 40 reports" /tmp/emu-w2.log &&
+    [ ! -e /tmp/rx-emu-w2/received-1.adpcm ]; then
     pass wine-unplug
     echo "wine: $(cat /tmp/wine-unplug.err)"
   else
@@ -174,28 +200,42 @@ else
   fi
 fi
 
-# A device plugged in while the program waits for it: the backend's watcher finds it.
-as_owner timeout 120 wine "$program" send --serial emu-w3 --wait 90000 Z:/tmp/work/prompt.adpcm \
-  >/tmp/wine-arrival.out 2>/tmp/wine-arrival.err &
-waiter=$!
-waiting() { grep -q "^waiting: no emu-w3 is attached" /tmp/wine-arrival.out; }
-if ! wait_until 600 waiting; then
-  fail wine-arrival "the program did not start waiting: $(cat /tmp/wine-arrival.out \
-    /tmp/wine-arrival.err)"
-elif ! start_emulator emu-w3; then
-  fail wine-arrival "the emulator did not start: $(cat /tmp/emu-w3.log)"
-else
+# check_arrival NAME SERIAL HEARD [OPTIONS...]: a device plugged in while the program waits for
+# it is found by the backend's watcher and loaded, the watcher having heard HEARD (a pattern)
+# notifications.
+check_arrival() {
+  local name=$1 serial=$2 heard=$3 waiter
+  shift 3
+  as_owner timeout 120 wine "$program" send --serial "$serial" --wait 90000 "$@" \
+    Z:/tmp/work/prompt.adpcm >"/tmp/$name.out" 2>"/tmp/$name.err" &
+  waiter=$!
+  waiting() { grep -q "^waiting: no $serial is attached" "/tmp/$name.out"; }
+  if ! wait_until 600 waiting; then
+    fail "$name" "the program did not start waiting: $(cat "/tmp/$name.out" "/tmp/$name.err")"
+    wait "$waiter"
+    return
+  fi
+  if ! start_emulator "$serial"; then
+    fail "$name" "the emulator did not start: $(cat "/tmp/$serial.log")"
+    wait "$waiter"
+    return
+  fi
   rc=0
   wait "$waiter" || rc=$?
-  if [ "$rc" = 0 ] && grep -q "^arrived: found by the watcher" /tmp/wine-arrival.out &&
-    wait_until 100 exists /tmp/rx-emu-w3/received-1.adpcm &&
-    cmp -s /tmp/work/prompt.adpcm /tmp/rx-emu-w3/received-1.adpcm; then
-    pass wine-arrival
-    echo "wine: $(grep '^arrived' /tmp/wine-arrival.out | tr -d '\r')"
+  arrived=$(grep '^arrived: found by the watcher' "/tmp/$name.out" | tr -d '\r')
+  if [ "$rc" = 0 ] && echo "$arrived" | grep -Eq "\(.* scans, $heard notifications\)$" &&
+    wait_until 100 exists "/tmp/rx-$serial/received-1.adpcm" &&
+    cmp -s /tmp/work/prompt.adpcm "/tmp/rx-$serial/received-1.adpcm"; then
+    pass "$name"
+    echo "wine: $name: $(grep '^watching' "/tmp/$name.out" | tr -d '\r'); $arrived"
   else
-    fail wine-arrival "$(said wine-arrival) $(ls /tmp/rx-emu-w3 2>&1)"
+    fail "$name" "$(said "$name") $(ls "/tmp/rx-$serial" 2>&1)"
   fi
-fi
+}
+# By enumerating every 500 ms alone; and with the system's notification besides, which Wine
+# delivers for the new interface.
+check_arrival wine-arrival emu-w3 0 --poll-only
+check_arrival wine-arrival-notified emu-w4 '[1-9][0-9]*'
 
 as_owner wineserver -k
 if [ "$failed" != 0 ]; then

@@ -1,11 +1,12 @@
 // Drives the Windows device backend from the command line, for the VM test that runs it under
 // Wine against orvane-emulator through the real kernel:
 //   orvane_wine_hid list                       voice devices, one line each: path, IDs, serial
-//   orvane_wine_hid send [--serial S] [--wait MS] FILE
+//   orvane_wine_hid send [--serial S] [--wait MS [--poll-only]] FILE
 //   orvane_wine_hid read [--serial S] --timeout MS --count N
 // `send` frames FILE as one report stream and writes it to the voice device (the one of that
 // serial number). With --wait it first waits up to MS for such a device to arrive, as the
-// backend's watcher finds it. `read` waits N times for an input report, MS each, and prints what
+// backend's watcher finds it (--poll-only: by enumerating alone, without the system's
+// notification). `read` waits N times for an input report, MS each, and prints what
 // came or how long it waited. Exit status 0 when every report was taken (every read ended
 // without failing), 1 on any failure.
 
@@ -28,7 +29,7 @@ using TClock = std::chrono::steady_clock;
 
 int Usage() {
     std::fprintf(stderr, "usage: orvane_wine_hid list\n"
-                         "       orvane_wine_hid send [--serial S] [--wait MS] FILE\n"
+                         "       orvane_wine_hid send [--serial S] [--wait MS [--poll-only]] FILE\n"
                          "       orvane_wine_hid read [--serial S] --timeout MS --count N\n");
     return 2;
 }
@@ -60,11 +61,13 @@ int List() {
 }
 
 // The voice device to send to: there now, or arriving within waitMs as the watcher sees it.
-std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int waitMs) {
-    TWindowsHidBackend backend;
+std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int waitMs,
+                                                bool notifications) {
+    TWindowsHidBackend backend(std::chrono::milliseconds(500), notifications);
     std::mutex mutex;
     std::condition_variable changed;
     uint64_t changes = 0;
+    const auto begun = TClock::now();
     backend.Start([&] {
         std::lock_guard lock(mutex);
         ++changes;
@@ -79,15 +82,22 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
         auto devices = VoiceDevices(backend, serial, error);
         if (!devices.empty()) {
             if (waited)
-                std::printf("arrived: found by the watcher after %lld ms (%llu scans)\n",
+                std::printf("arrived: found by the watcher after %lld ms (%llu scans, %llu "
+                            "notifications%s)\n",
                             (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                                 TClock::now() - start)
                                 .count(),
-                            (unsigned long long)backend.Scans());
+                            (unsigned long long)backend.Scans(),
+                            (unsigned long long)backend.Notifications(),
+                            notifications && !backend.NotificationsRegistered() ? ", refused" : "");
             return devices.front();
         }
         if (!waited && waitMs > 0) {
             // Tells whoever plugs the device in that this program is watching now.
+            std::printf(
+                "watching: since %lld ms after the start\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(start - begun)
+                    .count());
             std::printf("waiting: no %s is attached\n",
                         serial.empty() ? "voice device" : serial.c_str());
             std::fflush(stdout);
@@ -100,9 +110,9 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
     }
 }
 
-int Send(const std::string& path, const std::string& serial, int waitMs) {
+int Send(const std::string& path, const std::string& serial, int waitMs, bool notifications) {
     const std::string name = serial.empty() ? "voice device" : serial;
-    const auto device = FindDevice(serial, waitMs);
+    const auto device = FindDevice(serial, waitMs, notifications);
     if (!device) {
         std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
         return 1;
@@ -143,8 +153,7 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
                      plan.Length);
         return 1;
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
     std::printf("%s: transfer completed: %u of %llu bytes in %llu reports%s, %.0f ms, %.2f ms a "
                 "report\n",
                 name.c_str(), plan.Length, (unsigned long long)plan.FileSize,
@@ -155,7 +164,7 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
 
 int ReadReports(const std::string& serial, int timeoutMs, int count) {
     const std::string name = serial.empty() ? "voice device" : serial;
-    const auto device = FindDevice(serial, 0);
+    const auto device = FindDevice(serial, 0, false);
     if (!device) {
         std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
         return 1;
@@ -195,6 +204,7 @@ int main(int argc, char** argv) {
         return Usage();
     std::string serial, file;
     int waitMs = 0, timeoutMs = -1, count = 0;
+    bool notifications = true;
     for (size_t i = 1; i < args.size(); ++i) {
         const bool valued = i + 1 < args.size();
         if (args[i] == "--serial" && valued) {
@@ -203,6 +213,8 @@ int main(int argc, char** argv) {
             waitMs = std::atoi(args[++i].c_str());
         } else if (args[i] == "--timeout" && valued) {
             timeoutMs = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--poll-only") {
+            notifications = false;
         } else if (args[i] == "--count" && valued) {
             count = std::atoi(args[++i].c_str());
         } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
@@ -213,8 +225,8 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "read")
         return file.empty() && timeoutMs >= 0 && count > 0 ? ReadReports(serial, timeoutMs, count)
-                                                            : Usage();
+                                                           : Usage();
     if (file.empty())
         return Usage();
-    return Send(file, serial, waitMs);
+    return Send(file, serial, waitMs, notifications);
 }
