@@ -10,7 +10,6 @@
 #endif
 #include <windows.h>
 // After windows.h, which they need. mingw-w64's hidsdi.h declares no C linkage of its own.
-#include <dbt.h>
 #include <setupapi.h>
 extern "C" {
 #include <hidsdi.h>
@@ -18,7 +17,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <set>
 #include <utility>
 
@@ -229,63 +227,8 @@ int TWindowsHidConnection::Read(uint8_t* buffer, size_t size, int timeoutMs) {
     return int(length);
 }
 
-namespace {
-
-constexpr wchar_t WatchWindowClass[] = L"OrvaneHidWatch";
-
-LRESULT CALLBACK WatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DEVICECHANGE &&
-        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
-        auto* backend =
-            reinterpret_cast<TWindowsHidBackend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (backend != nullptr)
-            backend->Notified();
-        return TRUE;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A message-only window that hears of HID interfaces arriving and leaving; null where the
-// system offers no notification.
-struct TWatchWindow {
-    HWND Window = nullptr;
-    HDEVNOTIFY Notification = nullptr;
-
-    explicit TWatchWindow(TWindowsHidBackend* backend) {
-        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-        WNDCLASSEXW windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = WatchWindowProc;
-        windowClass.hInstance = instance;
-        windowClass.lpszClassName = WatchWindowClass;
-        if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            return;
-        Window = ::CreateWindowExW(0, WatchWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   instance, nullptr);
-        if (Window == nullptr)
-            return;
-        ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
-        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
-        filter.dbcc_size = sizeof(filter);
-        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        ::HidD_GetHidGuid(&filter.dbcc_classguid);
-        Notification = ::RegisterDeviceNotificationW(Window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    }
-    ~TWatchWindow() {
-        if (Notification != nullptr)
-            ::UnregisterDeviceNotification(Notification);
-        if (Window != nullptr)
-            ::DestroyWindow(Window);
-    }
-    TWatchWindow(const TWatchWindow&) = delete;
-    TWatchWindow& operator=(const TWatchWindow&) = delete;
-};
-
-} // namespace
-
-TWindowsHidBackend::TWindowsHidBackend(std::chrono::milliseconds period, bool notifications)
-    : FPeriod(period), FUseNotifications(notifications),
-      FStopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+TWindowsHidBackend::TWindowsHidBackend(std::chrono::milliseconds period)
+    : FPeriod(period), FStopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 TWindowsHidBackend::~TWindowsHidBackend() {
     Stop();
@@ -299,11 +242,7 @@ void TWindowsHidBackend::Start(std::function<void()> changed) {
     ::ResetEvent(FStopEvent);
     // The first scan only learns what is there: the caller enumerates for itself.
     Track(InterfacePaths(nullptr));
-    std::promise<void> ready;
-    auto watching = ready.get_future();
-    FWatcher = std::thread([this, &ready] { Watch(ready); });
-    // Whatever changes from now on is heard of.
-    watching.wait();
+    FWatcher = std::thread([this] { Watch(); });
 }
 
 void TWindowsHidBackend::Stop() {
@@ -313,35 +252,10 @@ void TWindowsHidBackend::Stop() {
     FWatcher.join();
 }
 
-void TWindowsHidBackend::Watch(std::promise<void>& ready) {
-    // The window belongs to this thread, whose waits pump its messages.
-    std::unique_ptr<TWatchWindow> window;
-    if (FUseNotifications)
-        window = std::make_unique<TWatchWindow>(this);
-    FRegistered = window != nullptr && window->Notification != nullptr;
-    ready.set_value();
-    using TClock = std::chrono::steady_clock;
-    auto next = TClock::now() + FPeriod;
-    HANDLE stop = FStopEvent;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next - TClock::now()).count();
-        const DWORD woken = ::MsgWaitForMultipleObjects(
-            1, &stop, FALSE, DWORD(std::max<long long>(left, 0)), QS_ALLINPUT);
-        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
-            break;
-        if (woken == WAIT_OBJECT_0 + 1) {
-            MSG message;
-            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                ::DispatchMessageW(&message);
-        }
-        // Other messages wake the wait too: they neither start a scan nor put one off.
-        if (!FNotified && TClock::now() < next)
-            continue;
-        FNotified = false;
+void TWindowsHidBackend::Watch() {
+    while (::WaitForSingleObject(FStopEvent, DWORD(FPeriod.count())) == WAIT_TIMEOUT) {
         const bool changed = Track(InterfacePaths(nullptr));
         ++FScans;
-        next = TClock::now() + FPeriod;
         if (changed && FChanged)
             FChanged();
     }

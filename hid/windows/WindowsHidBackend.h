@@ -12,15 +12,15 @@
 //                       the watcher's thread, so an adapter posts it to its own.
 //
 // Arrival and removal are seen by enumerating every 500 ms, which behaves the same on Windows
-// and under Wine; the system's notification (WM_DEVICECHANGE to a message-only window of the
-// watcher's thread) makes the next enumeration start at once where it is delivered.
+// and under Wine. The system's notification (WM_DEVICECHANGE to a message-only window) is not
+// used: Wine 8.0 delivered it for a new HID interface in one of two runs of the VM test, so a
+// backend relying on it could not be tested here.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,15 +91,13 @@ bool IsDeviceGoneError(unsigned long code);
 
 class TWindowsHidBackend {
 public:
-    // `notifications` false: enumerating alone, without a window.
-    explicit TWindowsHidBackend(std::chrono::milliseconds period = std::chrono::milliseconds(500),
-                                bool notifications = true);
+    explicit TWindowsHidBackend(std::chrono::milliseconds period = std::chrono::milliseconds(500));
     ~TWindowsHidBackend();
     TWindowsHidBackend(const TWindowsHidBackend&) = delete;
     TWindowsHidBackend& operator=(const TWindowsHidBackend&) = delete;
 
     // Begins watching for hot-plug: `changed` is called on the watcher's thread whenever the set
-    // of interface paths differs from the one before.
+    // of interface paths differs from the one before (and must not call Stop).
     void Start(std::function<void()> changed);
     void Stop();
 
@@ -112,34 +110,21 @@ public:
         return TWindowsHidConnection::Open(info.Path, error);
     }
 
-    // How many enumerations the watcher has made, and how many notifications it had.
+    // How many enumerations the watcher has made.
     uint64_t Scans() const { return FScans; }
-    uint64_t Notifications() const { return FNotifications; }
-    // Whether the system took the watcher's request for notifications.
-    bool NotificationsRegistered() const { return FRegistered; }
-
-    // For the watcher's window.
-    void Notified() {
-        ++FNotifications;
-        FNotified = true;
-    }
 
 private:
     std::vector<std::string> InterfacePaths(std::string* error);
     // Numbers the paths of one enumeration; true when the set differs from the one before.
     bool Track(const std::vector<std::string>& paths);
-    void Watch(std::promise<void>& ready);
+    void Watch();
 
     std::chrono::milliseconds FPeriod;
-    bool FUseNotifications;
     void* FStopEvent = nullptr; // HANDLE, set to end the watcher
     std::function<void()> FChanged;
     std::thread FWatcher;
     std::atomic<uint64_t> FScans = 0;
-    std::atomic<uint64_t> FNotifications = 0;
-    std::atomic<bool> FRegistered = false;
-    bool FNotified = false; // the watcher's thread alone
-    std::mutex FMutex;      // guards FInstances and FNextInstance
+    std::mutex FMutex; // guards FInstances and FNextInstance
     // Instances of the paths seen in the latest enumeration.
     std::map<std::string, uint64_t> FInstances;
     uint64_t FNextInstance = 1;

@@ -56,8 +56,7 @@ program="$(readlink -f "$program")"
 prefix="$(readlink -f "$prefix")"
 tree="$(readlink -f "$tree")"
 
-expected=(wine-root wine-list wine-read wine-load wine-capped wine-unplug wine-arrival
-  wine-arrival-notified)
+expected=(wine-root wine-list wine-read wine-load wine-capped wine-unplug wine-arrival)
 
 kernel="$("$here/fetch-kernel.sh" "$cache" virtio_pci 9pnet_virtio 9p overlay)"
 rm -rf "$work"

@@ -200,13 +200,11 @@ else
   fi
 fi
 
-# check_arrival NAME SERIAL HEARD [OPTIONS...]: a device plugged in while the program waits for
-# it is found by the backend's watcher and loaded, the watcher having heard HEARD (a pattern)
-# notifications.
+# check_arrival NAME SERIAL: a device plugged in while the program waits for it is found by the
+# backend's watcher, which enumerates every 500 ms, and loaded.
 check_arrival() {
-  local name=$1 serial=$2 heard=$3 waiter
-  shift 3
-  as_owner timeout 120 wine "$program" send --serial "$serial" --wait 90000 "$@" \
+  local name=$1 serial=$2 waiter
+  as_owner timeout 120 wine "$program" send --serial "$serial" --wait 90000 \
     Z:/tmp/work/prompt.adpcm >"/tmp/$name.out" 2>"/tmp/$name.err" &
   waiter=$!
   waiting() { grep -q "^waiting: no $serial is attached" "/tmp/$name.out"; }
@@ -223,19 +221,16 @@ check_arrival() {
   rc=0
   wait "$waiter" || rc=$?
   arrived=$(grep '^arrived: found by the watcher' "/tmp/$name.out" | tr -d '\r')
-  if [ "$rc" = 0 ] && echo "$arrived" | grep -Eq "\(.* scans, $heard notifications\)$" &&
+  if [ "$rc" = 0 ] && [ -n "$arrived" ] &&
     wait_until 100 exists "/tmp/rx-$serial/received-1.adpcm" &&
     cmp -s /tmp/work/prompt.adpcm "/tmp/rx-$serial/received-1.adpcm"; then
     pass "$name"
-    echo "wine: $name: $(grep '^watching' "/tmp/$name.out" | tr -d '\r'); $arrived"
+    echo "wine: $name: $arrived"
   else
     fail "$name" "$(said "$name") $(ls "/tmp/rx-$serial" 2>&1)"
   fi
 }
-# By enumerating every 500 ms alone; and with the system's notification besides, which Wine
-# delivers for the new interface.
-check_arrival wine-arrival emu-w3 0 --poll-only
-check_arrival wine-arrival-notified emu-w4 '[1-9][0-9]*'
+check_arrival wine-arrival emu-w3
 
 as_owner wineserver -k
 if [ "$failed" != 0 ]; then

@@ -32,21 +32,19 @@ TEST(WindowsHidBackend, OpeningWhatIsNotThereGivesTheSystemsReason) {
 }
 
 TEST(WindowsHidBackend, TheWatcherEnumeratesUntilStopped) {
-    for (const bool notifications : {false, true}) {
-        TWindowsHidBackend backend(std::chrono::milliseconds(50), notifications);
-        int changes = 0;
-        backend.Start([&] { ++changes; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (backend.Scans() < 3 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        backend.Stop();
-        EXPECT_GE(backend.Scans(), 3u) << "notifications " << notifications;
-        const uint64_t scans = backend.Scans();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(backend.Scans(), scans) << "scanned after Stop";
-        // Nothing was plugged in or out.
-        EXPECT_EQ(changes, 0);
-    }
+    TWindowsHidBackend backend(std::chrono::milliseconds(50));
+    int changes = 0;
+    backend.Start([&] { ++changes; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend.Scans() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    backend.Stop();
+    EXPECT_GE(backend.Scans(), 3u);
+    const uint64_t scans = backend.Scans();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(backend.Scans(), scans) << "scanned after Stop";
+    // Nothing was plugged in or out.
+    EXPECT_EQ(changes, 0);
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 // Drives the Windows device backend from the command line, for the VM test that runs it under
 // Wine against orvane-emulator through the real kernel:
 //   orvane_wine_hid list                       voice devices, one line each: path, IDs, serial
-//   orvane_wine_hid send [--serial S] [--wait MS [--poll-only]] FILE
+//   orvane_wine_hid send [--serial S] [--wait MS] FILE
 //   orvane_wine_hid read [--serial S] --timeout MS --count N
 // `send` frames FILE as one report stream and writes it to the voice device (the one of that
 // serial number). With --wait it first waits up to MS for such a device to arrive, as the
-// backend's watcher finds it (--poll-only: by enumerating alone, without the system's
-// notification). `read` waits N times for an input report, MS each, and prints what
+// backend's watcher finds it. `read` waits N times for an input report, MS each, and prints what
 // came or how long it waited. Exit status 0 when every report was taken (every read ended
 // without failing), 1 on any failure.
 
@@ -29,7 +28,7 @@ using TClock = std::chrono::steady_clock;
 
 int Usage() {
     std::fprintf(stderr, "usage: orvane_wine_hid list\n"
-                         "       orvane_wine_hid send [--serial S] [--wait MS [--poll-only]] FILE\n"
+                         "       orvane_wine_hid send [--serial S] [--wait MS] FILE\n"
                          "       orvane_wine_hid read [--serial S] --timeout MS --count N\n");
     return 2;
 }
@@ -61,13 +60,11 @@ int List() {
 }
 
 // The voice device to send to: there now, or arriving within waitMs as the watcher sees it.
-std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int waitMs,
-                                                bool notifications) {
-    TWindowsHidBackend backend(std::chrono::milliseconds(500), notifications);
+std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int waitMs) {
+    TWindowsHidBackend backend;
     std::mutex mutex;
     std::condition_variable changed;
     uint64_t changes = 0;
-    const auto begun = TClock::now();
     backend.Start([&] {
         std::lock_guard lock(mutex);
         ++changes;
@@ -82,22 +79,15 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
         auto devices = VoiceDevices(backend, serial, error);
         if (!devices.empty()) {
             if (waited)
-                std::printf("arrived: found by the watcher after %lld ms (%llu scans, %llu "
-                            "notifications%s)\n",
+                std::printf("arrived: found by the watcher after %lld ms (%llu scans)\n",
                             (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                                 TClock::now() - start)
                                 .count(),
-                            (unsigned long long)backend.Scans(),
-                            (unsigned long long)backend.Notifications(),
-                            notifications && !backend.NotificationsRegistered() ? ", refused" : "");
+                            (unsigned long long)backend.Scans());
             return devices.front();
         }
         if (!waited && waitMs > 0) {
             // Tells whoever plugs the device in that this program is watching now.
-            std::printf(
-                "watching: since %lld ms after the start\n",
-                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(start - begun)
-                    .count());
             std::printf("waiting: no %s is attached\n",
                         serial.empty() ? "voice device" : serial.c_str());
             std::fflush(stdout);
@@ -110,9 +100,9 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
     }
 }
 
-int Send(const std::string& path, const std::string& serial, int waitMs, bool notifications) {
+int Send(const std::string& path, const std::string& serial, int waitMs) {
     const std::string name = serial.empty() ? "voice device" : serial;
-    const auto device = FindDevice(serial, waitMs, notifications);
+    const auto device = FindDevice(serial, waitMs);
     if (!device) {
         std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
         return 1;
@@ -164,7 +154,7 @@ int Send(const std::string& path, const std::string& serial, int waitMs, bool no
 
 int ReadReports(const std::string& serial, int timeoutMs, int count) {
     const std::string name = serial.empty() ? "voice device" : serial;
-    const auto device = FindDevice(serial, 0, false);
+    const auto device = FindDevice(serial, 0);
     if (!device) {
         std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
         return 1;
@@ -204,7 +194,6 @@ int main(int argc, char** argv) {
         return Usage();
     std::string serial, file;
     int waitMs = 0, timeoutMs = -1, count = 0;
-    bool notifications = true;
     for (size_t i = 1; i < args.size(); ++i) {
         const bool valued = i + 1 < args.size();
         if (args[i] == "--serial" && valued) {
@@ -213,8 +202,6 @@ int main(int argc, char** argv) {
             waitMs = std::atoi(args[++i].c_str());
         } else if (args[i] == "--timeout" && valued) {
             timeoutMs = std::atoi(args[++i].c_str());
-        } else if (args[i] == "--poll-only") {
-            notifications = false;
         } else if (args[i] == "--count" && valued) {
             count = std::atoi(args[++i].c_str());
         } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
@@ -228,5 +215,5 @@ int main(int argc, char** argv) {
                                                            : Usage();
     if (file.empty())
         return Usage();
-    return Send(file, serial, waitMs, notifications);
+    return Send(file, serial, waitMs);
 }
