@@ -93,6 +93,8 @@ DWORD Finish(HANDLE handle, OVERLAPPED& overlapped, DWORD timeoutMs, DWORD& coun
 
 } // namespace
 
+// Windows answers a request to a removed HID device with ERROR_DEVICE_NOT_CONNECTED as a rule;
+// Wine 8.0 with ERROR_GEN_FAILURE ("General failure").
 bool IsDeviceGoneError(unsigned long code) {
     switch (code) {
     case ERROR_DEVICE_NOT_CONNECTED:

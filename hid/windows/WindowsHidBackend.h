@@ -14,7 +14,7 @@
 // Arrival and removal are seen by enumerating every 500 ms, which behaves the same on Windows
 // and under Wine. The system's notification (WM_DEVICECHANGE to a message-only window) is not
 // used: Wine 8.0 delivered it for a new HID interface in one of two runs of the VM test, so a
-// backend relying on it could not be tested here.
+// backend relying on it could not be tested under Wine.
 
 #include <atomic>
 #include <chrono>
@@ -81,7 +81,7 @@ private:
     size_t FInputLength = 0;
     std::vector<uint8_t> FWriteBuffer;
     std::vector<uint8_t> FReadBuffer;
-    bool FGone = false;
+    std::atomic<bool> FGone = false;
     mutable std::mutex FErrorMutex;
     std::string FError;
 };
