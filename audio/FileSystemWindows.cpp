@@ -1,4 +1,5 @@
 #include "audio/FileSystem.h"
+#include "audio/WindowsText.h"
 
 // The same contract as FileSystem.cpp, through the wide API: paths are UTF-8 and are widened for
 // each call, so that names in any script open whatever the ANSI code page is. Reasons are the
@@ -39,46 +40,6 @@
 #include <utility>
 
 namespace {
-
-std::string Narrow(const wchar_t* text, int length) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// The path for the wide API; false, with the system's error set, when it is no valid UTF-8.
-bool Widen(const std::string& utf8, std::wstring& wide) {
-    wide.clear();
-    if (utf8.empty())
-        return true;
-    const int length = int(utf8.size());
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-    if (size <= 0)
-        return false;
-    wide.resize(std::size_t(size));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(),
-                                 size) == size;
-}
-
-// The system's message for `error`, as one line without its full stop, so that it reads in a
-// sentence as strerror's do ("The system cannot find the file specified").
-std::string SystemReason(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string reason = length > 0 ? Narrow(buffer, int(length)) : std::string();
-    ::LocalFree(buffer);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    if (reason.empty())
-        reason = "system error " + std::to_string(error);
-    return reason;
-}
 
 // The errno value that C callers would see for the system's error.
 int ErrnoFor(DWORD error) {
@@ -230,7 +191,7 @@ struct TFileId {
 };
 bool IdOf(const std::string& path, TFileId& id) {
     std::wstring wide;
-    if (!Widen(path, wide) || wide.empty())
+    if (!WideFromUtf8(path, wide) || wide.empty())
         return false;
     const THandle handle(OpenExisting(wide, FILE_READ_ATTRIBUTES));
     if (!handle)
@@ -260,7 +221,7 @@ TResult TResult::FromErrno(TFileError error, std::string path, int code) {
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
     file.reset();
     std::wstring wide;
-    if (!Widen(path, wide))
+    if (!WideFromUtf8(path, wide))
         return LastFailure(TFileError::CannotRead, path);
     if (wide.empty())
         return SystemFailure(TFileError::CannotRead, path, ERROR_PATH_NOT_FOUND);
@@ -305,7 +266,7 @@ TResult LookUpOutput(const std::string& target, TOutputTarget& output) {
     if (target.empty())
         return TResult::Failed(TFileError::CannotWrite, target, "no output file named", ENOENT);
     std::wstring wide;
-    if (!Widen(target, wide))
+    if (!WideFromUtf8(target, wide))
         return LastFailure(TFileError::CannotWrite, target);
     output.Final = target;
     const THandle handle(OpenExisting(wide, FILE_READ_ATTRIBUTES));
@@ -335,7 +296,7 @@ TResult LookUpOutput(const std::string& target, TOutputTarget& output) {
         }
         if (length == 0 || length >= final.size())
             return LastFailure(TFileError::CannotWrite, target);
-        output.Final = Narrow(final.data(), int(length));
+        output.Final = Utf8FromWide(final.data(), int(length));
     }
     return TResult::Done();
 }
@@ -347,7 +308,7 @@ TResult CreateTemporary(const TOutputTarget& output, std::string& path, TFile& f
     for (int attempt = 0; attempt < 100 && !handle && error == ERROR_FILE_EXISTS; ++attempt) {
         path = TemporaryName(output.Final);
         std::wstring wide;
-        if (!Widen(path, wide)) {
+        if (!WideFromUtf8(path, wide)) {
             error = ::GetLastError();
             break;
         }
@@ -390,7 +351,7 @@ TResult SyncAndClose(TFile& file, const std::string& path) {
 TResult RenameOnto(const std::string& from, const std::string& to) {
     std::wstring wideFrom;
     std::wstring wideTo;
-    if (!Widen(from, wideFrom) || !Widen(to, wideTo))
+    if (!WideFromUtf8(from, wideFrom) || !WideFromUtf8(to, wideTo))
         return LastFailure(TFileError::CannotWrite, to);
     // Write-through: the call returns once the rename is on disk.
     if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
@@ -411,7 +372,7 @@ void RemoveFile(const std::string& path) {
     const int code = errno;
     const DWORD error = ::GetLastError();
     std::wstring wide;
-    if (Widen(path, wide) && !wide.empty())
+    if (WideFromUtf8(path, wide) && !wide.empty())
         ::DeleteFileW(wide.c_str());
     ::SetLastError(error);
     errno = code;
@@ -419,7 +380,7 @@ void RemoveFile(const std::string& path) {
 
 TResult MakeFolder(const std::string& path) {
     std::wstring wide;
-    if (!Widen(path, wide))
+    if (!WideFromUtf8(path, wide))
         return LastFailure(TFileError::CannotWrite, path);
     if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return LastFailure(TFileError::CannotWrite, path);
@@ -433,7 +394,7 @@ TResult MakeFolder(const std::string& path) {
 
 TResult ClaimNewFile(const std::string& path) {
     std::wstring wide;
-    if (!Widen(path, wide))
+    if (!WideFromUtf8(path, wide))
         return LastFailure(TFileError::CannotWrite, path);
     const THandle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -22,7 +22,20 @@ add_custom_command(
   COMMAND ${orvane_wine_env} "${ORVANE_WINESERVER}" -w
   COMMENT "Making the Wine prefix for the tests"
   VERBATIM)
-add_custom_target(orvane_wine_prefix DEPENDS "${ORVANE_WINE_PREFIX}/system.reg")
+# Wine 8.0 reaches hidraw devices only with its SDL bus off; the VM test (vm_wine) boots from this
+# prefix, and the host's own tests use no HID device.
+add_custom_command(
+  OUTPUT "${ORVANE_WINE_PREFIX}/.orvane-hidraw"
+  COMMAND ${orvane_wine_env} "${ORVANE_WINE}" reg add
+          "HKLM\\System\\CurrentControlSet\\Services\\winebus" /v "Enable SDL" /t REG_DWORD
+          /d 0 /f
+  COMMAND ${orvane_wine_env} "${ORVANE_WINESERVER}" -w
+  COMMAND "${CMAKE_COMMAND}" -E touch "${ORVANE_WINE_PREFIX}/.orvane-hidraw"
+  DEPENDS "${ORVANE_WINE_PREFIX}/system.reg"
+  COMMENT "Turning off the Wine prefix's SDL bus, so that Wine reaches hidraw devices"
+  VERBATIM)
+add_custom_target(orvane_wine_prefix DEPENDS "${ORVANE_WINE_PREFIX}/system.reg"
+                                             "${ORVANE_WINE_PREFIX}/.orvane-hidraw")
 
 # Every test program of `folder` waits for the prefix, whose discovery runs it under Wine.
 function(orvane_tests_need_wine folder)

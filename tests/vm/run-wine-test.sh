@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The Windows device backend on the real device path: boots Debian's kernel under qemu with this
+# machine's root over 9p (read-only, under a writable overlay), runs udevd and orvane-emulator
+# there, and has the backend's program (built for Windows) list and load voice devices under
+# Debian's Wine, in the prefix the Windows build made. Fails unless every check prints its PASS
+# line.
+set -euo pipefail
+
+usage() {
+  echo "usage: run-wine-test.sh --emulator BIN --cli BIN --windows DIR --tree DIR --work DIR" \
+    "--cache DIR" >&2
+  exit 2
+}
+emulator="" cli="" windows="" tree="" work="" cache=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --emulator) emulator="$2" ;;
+  --cli) cli="$2" ;;
+  --windows) windows="$2" ;;
+  --tree) tree="$2" ;;
+  --work) work="$2" ;;
+  --cache) cache="$2" ;;
+  *) usage ;;
+  esac
+  shift 2 || usage
+done
+for value in "$emulator" "$cli" "$windows" "$tree" "$work" "$cache"; do
+  [ -n "$value" ] || usage
+done
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=vm-results.sh
+. "$here/vm-results.sh"
+boot_limit=600 # seconds: Wine under TCG; the whole run takes about two minutes
+
+if ! command -v qemu-system-x86_64 >/dev/null; then
+  echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
+    "(scripts/setup installs qemu-system-x86)"
+  exit 77
+fi
+for need in /usr/bin/wine /usr/bin/espeak-ng /usr/bin/sox /usr/bin/setpriv /bin/busybox \
+  /usr/lib/systemd/systemd-udevd; do
+  if [ ! -x "$need" ]; then
+    echo "FAIL: $need is missing; run scripts/setup" >&2
+    exit 1
+  fi
+done
+program="$windows/tests/hid/windows/orvane_wine_hid.exe"
+prefix="$windows/wine"
+if [ ! -f "$program" ] || [ ! -f "$prefix/.orvane-hidraw" ]; then
+  echo "FAIL: the Windows build is not in $windows; run scripts/windows first" >&2
+  exit 1
+fi
+emulator="$(readlink -f "$emulator")"
+cli="$(readlink -f "$cli")"
+program="$(readlink -f "$program")"
+prefix="$(readlink -f "$prefix")"
+tree="$(readlink -f "$tree")"
+
+expected=(wine-root wine-list wine-read wine-load wine-capped wine-unplug wine-arrival)
+
+kernel="$("$here/fetch-kernel.sh" "$cache" virtio_pci 9pnet_virtio 9p overlay)"
+rm -rf "$work"
+mkdir -p "$work"
+work="$(readlink -f "$work")"
+
+# A spoken prompt, made here; the VM encodes it with orvane-cli.
+espeak-ng -w "$work/raw.wav" "Your call is important to us."
+sox "$work/raw.wav" -r 8000 -c 1 -b 16 -t wavpcm "$work/prompt.wav"
+# Longer than one transfer carries: the device must receive its first 524284 bytes.
+head -c 530000 /dev/urandom >"$work/long.adpcm"
+
+cat >"$work/wine.env" <<EOF
+emulator=$emulator
+cli=$cli
+program=$program
+prefix=$prefix
+tree=$tree
+work=$work
+checks=$here/wine-checks.sh
+EOF
+
+stage="$work/initramfs"
+mkdir -p "$stage"/{bin,dev,proc,sys,host,rw,newroot,modules}
+cp /bin/busybox "$stage/bin/busybox"
+if ldd "$stage/bin/busybox" >/dev/null 2>&1; then
+  echo "FAIL: /bin/busybox is not static; install busybox-static" >&2
+  exit 1
+fi
+ln -s busybox "$stage/bin/sh"
+cp "$here/webhid-init.sh" "$stage/init"
+cp "$kernel"/modules/* "$stage/modules/"
+printf '%s\n' "$work/wine.env" >"$stage/env-path"
+echo wine-root >"$stage/root-check"
+(cd "$stage" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) |
+  gzip -1 >"$work/initramfs.gz"
+
+log="$work/console.log"
+echo "Booting $(basename "$kernel") under qemu with this machine's root over 9p (log: $log)"
+start=$SECONDS
+status=0
+# Wine's processes are killed at start on a CPU with SMAP (qemu's max has it): it is left out.
+timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max,-smap -m 1024 \
+  -smp 1 -nographic -no-reboot -nic none -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.gz" \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+  -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
+echo "qemu finished after $((SECONDS - start)) s with status $status"
+# The figures the checks measured.
+grep -a '^wine:' "$log" | tr -d '\r' || true
+
+check_vm_results "$log" "$status" "$boot_limit" "${expected[@]}"
