@@ -15,6 +15,20 @@
 // when given, receives the file's size as the file system has it then.
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size = nullptr);
 
+// Which file a source is and how long, as it was opened: a read that ends with it otherwise
+// did not read one whole, settled file.
+struct TFileStamp {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp);
+// After `file` was read to its end: refuses as "the source changed while it was read" a source
+// that is now of another size, whose path now names another file or none, or whose read ended
+// elsewhere than at the size it was opened with (cut short, grown, replaced).
+TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileStamp& opened);
+
 // True when both paths name an existing file and it is the same one (device and inode), however
 // they are spelt: hard link, symbolic link, "..".
 bool IsSameFile(const std::string& first, const std::string& second);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+class TWrittenStream;
+
 // Every command ends with one of these.
 enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
@@ -62,6 +64,8 @@ QCommandLineOption EncoderOption();
 bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
                        const QString& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
-// the search encoder, the SNR gained over the reference encoder on this file.
+// the search encoder, the SNR gained over the reference encoder on this file. `written`, when
+// given, receives the bytes as they are written.
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary);
+                         TEncoderChoice choice, QString& summary,
+                         TWrittenStream* written = nullptr);
