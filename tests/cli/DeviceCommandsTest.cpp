@@ -6,9 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include "GrowingFile.h"
 
 using namespace clitest;
 
@@ -407,21 +405,11 @@ TEST_F(DeviceCommandsTest, LoadDecodedGoesBesideTheAdpcmFileAskedFor) {
 // nothing is sent, no ADPCM file is left, and the command says why.
 TEST_F(DeviceCommandsTest, LoadOfASourceThatChangesWhileReadFails) {
     WriteWav(Path("clip.wav"), 2000000);
-    std::atomic<bool> running{true};
-    std::thread writer([&] {
-        QFile source(Path("clip.wav"));
-        if (!source.open(QIODevice::Append))
-            return;
-        const QByteArray more(4096, '\x11');
-        while (running.load()) {
-            source.write(more);
-            source.flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const TRun run = RunCli(LoadArgs(Path("clip.wav"), {"--virtual-device", "--decoded"}));
-    running.store(false);
-    writer.join();
+    TRun run;
+    {
+        const TGrowingFile growing(QFile::encodeName(Path("clip.wav")).toStdString());
+        run = RunCli(LoadArgs(Path("clip.wav"), {"--virtual-device", "--decoded"}));
+    }
     ASSERT_TRUE(run.Exited);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains(Path("clip.wav") + ": the source changed while it was read"))
