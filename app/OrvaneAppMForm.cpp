@@ -489,7 +489,7 @@ void TOrvane::Download2Device1ButClick() {
 }
 
 TResult TOrvane::EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath,
-                                   TWrittenStream& written) {
+                                    TWrittenStream& written) {
     // The search takes seconds for a long source: it runs on a thread of its own while the
     // window goes on handling events (with its commands locked, as during a transfer) and the
     // progress bar shows how far it has come.
@@ -498,12 +498,13 @@ TResult TOrvane::EncodeForBestSound(const std::string& sourcePath, const std::st
     TResult result;
     QEventLoop loop;
     std::thread worker([&] {
-        result = EncodeWavFile(sourcePath, adpcmPath, TEncoderChoice::Search, nullptr,
-                               [&](uint64_t samplesDone, uint64_t samples) {
-                                   total.store(samples, std::memory_order_relaxed);
-                                   done.store(samplesDone, std::memory_order_relaxed);
-                               },
-                               &written);
+        result = EncodeWavFile(
+            sourcePath, adpcmPath, TEncoderChoice::Search, nullptr,
+            [&](uint64_t samplesDone, uint64_t samples) {
+                total.store(samples, std::memory_order_relaxed);
+                done.store(samplesDone, std::memory_order_relaxed);
+            },
+            &written);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     constexpr int Steps = 1000;

@@ -132,10 +132,13 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
     TEncodingMeter* const measuring = figures ? &meter : nullptr;
     TResult encoded;
     if (choice == TEncoderChoice::Search) {
-        encoded = EncodeSearch(reader, out, wavPath, adpcmPath, measuring, [&](uint64_t done) {
-            if (progress)
-                progress(std::min(done, total), total);
-        }, written);
+        encoded = EncodeSearch(
+            reader, out, wavPath, adpcmPath, measuring,
+            [&](uint64_t done) {
+                if (progress)
+                    progress(std::min(done, total), total);
+            },
+            written);
     } else {
         TAdpcmCodec codec;
         encoded = EncodeReference(reader, out, codec, wavPath, adpcmPath, measuring, written);

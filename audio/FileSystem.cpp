@@ -123,11 +123,10 @@ TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileSt
     struct stat now {};
     struct stat named {};
     const off_t position = ::ftello(file);
-    const bool same = ::fstat(::fileno(file), &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
-                      position >= 0 && uint64_t(position) == opened.Size &&
-                      uint64_t(now.st_size) == opened.Size &&
-                      uint64_t(named.st_dev) == opened.Device &&
-                      uint64_t(named.st_ino) == opened.Inode;
+    const bool same =
+        ::fstat(::fileno(file), &now) == 0 && ::stat(path.c_str(), &named) == 0 && position >= 0 &&
+        uint64_t(position) == opened.Size && uint64_t(now.st_size) == opened.Size &&
+        uint64_t(named.st_dev) == opened.Device && uint64_t(named.st_ino) == opened.Inode;
     if (same)
         return TResult::Done();
     return TResult::Failed(TFileError::SourceChanged, path, "the source changed while it was read");

@@ -5,11 +5,11 @@
 // What went wrong with a file, in the order a load meets it.
 enum class TFileError {
     None,
-    CannotRead,  // the file does not open, is no regular file, or a read failed
+    CannotRead,    // the file does not open, is no regular file, or a read failed
     SourceChanged, // the source was cut short, grew or was replaced while it was read
-    CannotWrite, // the output cannot be created, written, flushed or put in place
-    IsTheSource, // the output would replace the source it is made from
-    TooLarge,    // more than the format can describe
+    CannotWrite,   // the output cannot be created, written, flushed or put in place
+    IsTheSource,   // the output would replace the source it is made from
+    TooLarge,      // more than the format can describe
 };
 
 // The outcome of a file or audio operation: done, or which file failed, how and why. Callers

@@ -70,8 +70,8 @@ bool TWavHandler::Wav2Adpcm(TWrittenStream* written) {
     std::FILE* out = FOutFile;
     FOutFile = nullptr;
     TSampleReader reader(FInFile.get());
-    TResult result = EncodeReference(reader, out, FCodec, FWavPath, FOutput->Target(), nullptr,
-                                     written);
+    TResult result =
+        EncodeReference(reader, out, FCodec, FWavPath, FOutput->Target(), nullptr, written);
     if (result)
         result = CheckReadThrough(FInFile.get(), FWavPath, FSourceStamp);
     if (!result) {

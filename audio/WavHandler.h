@@ -69,7 +69,7 @@ private:
 
     std::string FWavPath;
     TFile FInFile;
-    TFileStamp FSourceStamp; // the source as it was opened
+    TFileStamp FSourceStamp;                // the source as it was opened
     std::unique_ptr<TAtomicOutput> FOutput; // the ADPCM file, renamed into place when complete
     std::FILE* FOutFile = nullptr;          // FOutput's temporary file while it is open
     TResult FOpenResult;                    // why an open failed, for Wav2Adpcm

@@ -9,10 +9,10 @@
 
 // How a transfer ended.
 enum class TTransferResult {
-    Completed,      // every report of the stream was written
-    Stopped,        // the stop check asked to end it
-    WriteFailed,    // the device did not take a report
-    NotPrepared,    // not opened for this run, or the plan holds no prepared bytes
+    Completed,   // every report of the stream was written
+    Stopped,     // the stop check asked to end it
+    WriteFailed, // the device did not take a report
+    NotPrepared, // not opened for this run, or the plan holds no prepared bytes
 };
 
 // Sends one prepared stream to one device as a report stream: open, then report by report

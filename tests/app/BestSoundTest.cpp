@@ -188,9 +188,9 @@ void BestSoundTest::SourceThatChangesWhileSearchedIsNotSent() {
         f.ClickLoad();
     }
     QCOMPARE(f.DownloadLines(),
-             (QStringList{"Info: Encoding for best sound", "Info: Creating an output ADPCM file",
-                          QStringLiteral("Error: %1: the source changed while it was read")
-                              .arg(f.Source)}));
+             (QStringList{
+                 "Info: Encoding for best sound", "Info: Creating an output ADPCM file",
+                 QStringLiteral("Error: %1: the source changed while it was read").arg(f.Source)}));
     QCOMPARE(f.Device->Reports().size(), size_t(0));
     QCOMPARE(QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QFileInfo(f.Source).fileName()});

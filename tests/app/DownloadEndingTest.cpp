@@ -166,8 +166,9 @@ void DownloadEndingTest::SourceChangesWhileRead() {
         f.ClickLoad();
     }
     QCOMPARE(f.DownloadLines(),
-             (QStringList{Creating, QStringLiteral("Error: %1: the source changed while it was read")
-                                        .arg(f.Source)}));
+             (QStringList{
+                 Creating,
+                 QStringLiteral("Error: %1: the source changed while it was read").arg(f.Source)}));
     QCOMPARE(f.Device->Reports().size(), size_t(0));
     QCOMPARE(QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QFileInfo(f.Source).fileName()});

@@ -79,7 +79,8 @@ TEST_F(Adpcm2WavTest, SizesAcrossBuffers) {
 
 // A stream held in memory (one just received) decodes to the same file as it does from disk.
 TEST_F(Adpcm2WavTest, BytesInMemoryDecodeAsTheFileDoes) {
-    for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(257), std::size_t(5000)}) {
+    for (std::size_t count :
+         {std::size_t(0), std::size_t(1), std::size_t(257), std::size_t(5000)}) {
         SCOPED_TRACE(count);
         const Bytes adpcm = RandomBytes(count, static_cast<uint32_t>(count) + 200);
         ASSERT_TRUE(DecodeAdpcmBytes(adpcm, Path("memory.wav")).Ok());

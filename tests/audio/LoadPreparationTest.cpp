@@ -1,9 +1,9 @@
 // One load's preparation: what is sent is what the encoder wrote, never the file read back, and a
 // source that changes while it is read is no load at all.
 
+#include "audio/LoadPreparation.h"
 #include "AudioTestSupport.h"
 #include "audio/AdpcmFiles.h"
-#include "audio/LoadPreparation.h"
 #include "audio/StreamFile.h"
 #include "audio/WavHandler.h"
 
@@ -51,9 +51,8 @@ TEST_F(LoadPreparationTest, SendsWhatTheEncoderWroteNotTheFile) {
             const TResult prepared = PrepareLoad(
                 Files(),
                 [&](TWrittenStream& written) {
-                    TResult result =
-                        EncodeWavFile(Path("voice.wav"), Path("voice.adpcm"), choice, nullptr, {},
-                                      &written);
+                    TResult result = EncodeWavFile(Path("voice.wav"), Path("voice.adpcm"), choice,
+                                                   nullptr, {}, &written);
                     encoded = ReadFile(Path("voice.adpcm"));
                     WriteFile(Path("voice.adpcm"), Bytes(7, 0xEE));
                     return result;
@@ -100,10 +99,11 @@ TEST_F(LoadPreparationTest, TapSeesEveryByteWritten) {
     const TResult prepared = PrepareLoad(
         Files(),
         [&](TWrittenStream& written) {
-            return EncodeWavFile(Path("voice.wav"), Path("voice.adpcm"),
-                                 TEncoderChoice::Reference, nullptr, {}, &written);
+            return EncodeWavFile(Path("voice.wav"), Path("voice.adpcm"), TEncoderChoice::Reference,
+                                 nullptr, {}, &written);
         },
-        plan, [&](std::span<const uint8_t> bytes) {
+        plan,
+        [&](std::span<const uint8_t> bytes) {
             tapped.insert(tapped.end(), bytes.begin(), bytes.end());
         });
     ASSERT_TRUE(prepared.Ok()) << prepared.Reason;
@@ -215,8 +215,8 @@ TEST_F(LoadPreparationTest, SourceThatChangesWhileReadIsNoLoad) {
 
 // An ADPCM file written earlier is read once, through: its size and what one stream carries.
 TEST_F(LoadPreparationTest, StreamFileReadsSizeAndHead) {
-    for (const std::size_t size : {std::size_t(0), std::size_t(61), std::size_t(524284),
-                                   std::size_t(600000)}) {
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(61), std::size_t(524284), std::size_t(600000)}) {
         SCOPED_TRACE(size);
         const Bytes bytes = RandomBytes(size, 11);
         WriteFile(Path("clip.adpcm"), bytes);

@@ -138,8 +138,11 @@ TEST_F(ReportStreamTest, PlanKeepsTheStreamsBytesOfTheOutput) {
         uint64_t FileSize;
         size_t Head;
         uint32_t Length;
-    } cases[] = {{0, 0, 0}, {1000, 1000, 1000}, {524284, 524284, 524284},
-                 {600000, 524284, 524284}, {600000, 600000, 524284}};
+    } cases[] = {{0, 0, 0},
+                 {1000, 1000, 1000},
+                 {524284, 524284, 524284},
+                 {600000, 524284, 524284},
+                 {600000, 600000, 524284}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.FileSize);
         const TStreamPlan plan = MakeStreamPlan("clip.adpcm", c.FileSize, MakeData(c.Head));
