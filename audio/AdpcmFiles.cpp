@@ -27,6 +27,8 @@ TResult WriteFailed(const std::string& adpcmPath) {
 
 // Writes encoded bytes to the file and keeps them for sending.
 bool WriteCodes(std::FILE* out, const uint8_t* bytes, std::size_t n, TWrittenStream* written) {
+    if (n == 0) // an empty vector may have no buffer, which fwrite must not be given
+        return true;
     if (std::fwrite(bytes, 1, n, out) != n)
         return false;
     if (written)
