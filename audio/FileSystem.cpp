@@ -73,6 +73,13 @@ bool Resolve(const std::string& path, std::string& resolved) {
     return true;
 }
 
+TFileStamp StampOf(const struct stat& st) {
+    TFileStamp stamp{uint64_t(st.st_dev), {}, uint64_t(st.st_size)};
+    const uint64_t inode = uint64_t(st.st_ino);
+    std::memcpy(stamp.File.data(), &inode, sizeof inode);
+    return stamp;
+}
+
 // Closes `fd` and hands back the failure that led here.
 TResult CloseAfter(int fd, TFileError error, const std::string& path, int code) {
     ::close(fd);
@@ -115,7 +122,7 @@ TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) 
     file.reset(::fdopen(fd, "rb"));
     if (!file)
         return CloseAfter(fd, TFileError::CannotRead, path, errno);
-    stamp = TFileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size)};
+    stamp = StampOf(st);
     return TResult::Done();
 }
 
@@ -123,10 +130,9 @@ TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileSt
     struct stat now {};
     struct stat named {};
     const off_t position = ::ftello(file);
-    const bool same =
-        ::fstat(::fileno(file), &now) == 0 && ::stat(path.c_str(), &named) == 0 && position >= 0 &&
-        uint64_t(position) == opened.Size && uint64_t(now.st_size) == opened.Size &&
-        uint64_t(named.st_dev) == opened.Device && uint64_t(named.st_ino) == opened.Inode;
+    const bool same = ::fstat(::fileno(file), &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                      position >= 0 && uint64_t(position) == opened.Size &&
+                      uint64_t(now.st_size) == opened.Size && StampOf(named) == opened;
     if (same)
         return TResult::Done();
     return TResult::Failed(TFileError::SourceChanged, path, "the source changed while it was read");

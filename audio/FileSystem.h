@@ -3,10 +3,13 @@
 #include "audio/FileHandle.h"
 #include "audio/Result.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
-// Everything the converter asks of the file system, and the one unit that calls POSIX for it.
+// Everything the converter asks of the file system, and the one unit per platform that calls the
+// system for it: FileSystem.cpp (POSIX) and FileSystemWindows.cpp (the wide API, UTF-8 paths).
 // Reasons are the system's messages, or what a path is when it is no regular file ("a FIFO, not
 // a regular file").
 
@@ -18,8 +21,8 @@ TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size = nu
 // Which file a source is and how long, as it was opened: a read that ends with it otherwise
 // did not read one whole, settled file.
 struct TFileStamp {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
+    uint64_t Device = 0;               // the device, or the volume
+    std::array<uint8_t, 16> File = {}; // the inode, or the file's ID on the volume
     uint64_t Size = 0;
     bool operator==(const TFileStamp&) const = default;
 };
