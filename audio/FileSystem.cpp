@@ -110,6 +110,13 @@ bool Resolve(const std::string& path, std::string& resolved) {
     return true;
 }
 
+TFileStamp StampOf(const struct stat& st) {
+    TFileStamp stamp{uint64_t(st.st_dev), {}, uint64_t(st.st_size)};
+    const uint64_t inode = uint64_t(st.st_ino);
+    std::memcpy(stamp.File.data(), &inode, sizeof inode);
+    return stamp;
+}
+
 // Closes `fd` and hands back the failure that led here.
 TResult CloseAfter(int fd, TFileError error, const std::string& path, int code) {
     ::close(fd);
@@ -124,7 +131,16 @@ TResult TResult::FromErrno(TFileError error, std::string path, int code) {
 }
 
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
+    TFileStamp stamp;
+    TResult opened = OpenForReading(path, file, stamp);
+    if (opened && size)
+        *size = stamp.Size;
+    return opened;
+}
+
+TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) {
     file.reset();
+    stamp = TFileStamp{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return TResult::FromErrno(TFileError::CannotRead, path, errno);
@@ -143,9 +159,20 @@ TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
     file.reset(::fdopen(fd, "rb"));
     if (!file)
         return CloseAfter(fd, TFileError::CannotRead, path, errno);
-    if (size)
-        *size = uint64_t(st.st_size);
+    stamp = StampOf(st);
     return TResult::Done();
+}
+
+TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileStamp& opened) {
+    struct stat now {};
+    struct stat named {};
+    const off_t position = ::ftello(file);
+    const bool same = ::fstat(::fileno(file), &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                      position >= 0 && uint64_t(position) == opened.Size &&
+                      uint64_t(now.st_size) == opened.Size && StampOf(named) == opened;
+    if (same)
+        return TResult::Done();
+    return TResult::Failed(TFileError::SourceChanged, path, "the source changed while it was read");
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

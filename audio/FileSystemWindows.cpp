@@ -36,6 +36,7 @@
 #include <cwchar>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -228,27 +229,35 @@ struct TFileId {
     ULONGLONG Volume = 0;
     unsigned char Id[16] = {};
 };
-bool IdOf(const std::string& path, TFileId& id) {
-    std::wstring wide;
-    if (!Widen(path, wide) || wide.empty())
-        return false;
-    const THandle handle(OpenExisting(wide, FILE_READ_ATTRIBUTES));
-    if (!handle)
-        return false;
+bool IdOfHandle(HANDLE handle, TFileId& id) {
     FILE_ID_INFO info{};
-    if (::GetFileInformationByHandleEx(handle.get(), FileIdInfo, &info, sizeof info)) {
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
         id.Volume = info.VolumeSerialNumber;
         static_assert(sizeof id.Id == sizeof info.FileId);
         std::memcpy(id.Id, &info.FileId, sizeof id.Id);
         return true;
     }
     BY_HANDLE_FILE_INFORMATION byHandle{};
-    if (!::GetFileInformationByHandle(handle.get(), &byHandle))
+    if (!::GetFileInformationByHandle(handle, &byHandle))
         return false;
     id.Volume = byHandle.dwVolumeSerialNumber;
     const ULONGLONG index = (ULONGLONG(byHandle.nFileIndexHigh) << 32) | byHandle.nFileIndexLow;
     std::memcpy(id.Id, &index, sizeof index);
     return true;
+}
+bool IdOf(const std::string& path, TFileId& id) {
+    std::wstring wide;
+    if (!Widen(path, wide) || wide.empty())
+        return false;
+    const THandle handle(OpenExisting(wide, FILE_READ_ATTRIBUTES));
+    return handle && IdOfHandle(handle.get(), id);
+}
+
+TFileStamp StampOf(const TFileId& id, uint64_t size) {
+    TFileStamp stamp{uint64_t(id.Volume), {}, size};
+    static_assert(sizeof id.Id == std::tuple_size_v<decltype(stamp.File)>);
+    std::memcpy(stamp.File.data(), id.Id, sizeof id.Id);
+    return stamp;
 }
 
 } // namespace
@@ -258,7 +267,16 @@ TResult TResult::FromErrno(TFileError error, std::string path, int code) {
 }
 
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
+    TFileStamp stamp;
+    TResult opened = OpenForReading(path, file, stamp);
+    if (opened && size)
+        *size = stamp.Size;
+    return opened;
+}
+
+TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) {
     file.reset();
+    stamp = TFileStamp{};
     std::wstring wide;
     if (!Widen(path, wide))
         return LastFailure(TFileError::CannotRead, path);
@@ -283,14 +301,28 @@ TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
         return TResult::Failed(TFileError::CannotRead, path, kind.Description, kind.Code);
     }
     LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(handle.get(), &length))
+    TFileId id;
+    if (!::GetFileSizeEx(handle.get(), &length) || !IdOfHandle(handle.get(), id))
         return LastFailure(TFileError::CannotRead, path);
     file.reset(StreamOver(handle, _O_RDONLY, "rb"));
     if (!file)
         return TResult::FromErrno(TFileError::CannotRead, path, errno != 0 ? errno : EIO);
-    if (size)
-        *size = uint64_t(length.QuadPart);
+    stamp = StampOf(id, uint64_t(length.QuadPart));
     return TResult::Done();
+}
+
+TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileStamp& opened) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    const long long position = ::_ftelli64(file);
+    LARGE_INTEGER length{};
+    TFileId named;
+    const bool same = handle != INVALID_HANDLE_VALUE && ::GetFileSizeEx(handle, &length) &&
+                      position >= 0 && uint64_t(position) == opened.Size &&
+                      uint64_t(length.QuadPart) == opened.Size && IdOf(path, named) &&
+                      StampOf(named, opened.Size) == opened;
+    if (same)
+        return TResult::Done();
+    return TResult::Failed(TFileError::SourceChanged, path, "the source changed while it was read");
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

@@ -284,6 +284,38 @@ TEST_F(FileSafetyTest, TheConverterTakesNamesInAnyScript) {
                                                  Unicode + "_recovered.wav"}));
 }
 
+// A source that grows or is cut short while it is read, under any name, gives no output: the
+// search encoder's progress comes between its reads, and the change is made there.
+TEST_F(FileSafetyTest, ASourceThatChangesWhileReadGivesNoOutput) {
+    const std::string source = Path(Unicode + ".wav");
+    const struct {
+        const char* Name;
+        std::uintmax_t Size; // of the source once changed; 0: unchanged
+    } cases[] = {{"untouched", 0}, {"cut short", 44 + 1000}, {"grown", 44 + 80000 + 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(source, WavFile(RandomBytes(80000, 5)));
+        bool changed = false;
+        const auto progress = [&](uint64_t done, uint64_t) {
+            if (done > 0 && !changed && c.Size > 0) {
+                changed = true;
+                fs::resize_file(FromUtf8(source), c.Size);
+            }
+        };
+        const TResult encoded = EncodeWavFile(source, Path(Unicode + ".adpcm"),
+                                              TEncoderChoice::Search, nullptr, progress);
+        if (c.Size == 0) {
+            ASSERT_TRUE(encoded.Ok()) << encoded.Reason;
+            EXPECT_EQ(ReadFile(Path(Unicode + ".adpcm")).size(), 20000u);
+            fs::remove(FromUtf8(Path(Unicode + ".adpcm")));
+            continue;
+        }
+        EXPECT_EQ(encoded.Error, TFileError::SourceChanged);
+        EXPECT_EQ(encoded.Reason, "the source changed while it was read");
+        EXPECT_EQ(Names(), std::vector<std::string>{Unicode + ".wav"});
+    }
+}
+
 // A name already taken, by a file or a folder, is EEXIST to the stream saver, which then tries
 // the next; a folder is made once and never over a file.
 TEST_F(FileSafetyTest, TakenNamesAndFolders) {
