@@ -1,5 +1,7 @@
 #include "audio/FileSystem.h"
 
+#include "audio/TemporaryName.h"
+
 // The same contract as FileSystem.cpp, through the wide API: paths are UTF-8 and are widened for
 // each call, so that names in any script open whatever the ANSI code page is. Reasons are the
 // system's messages (FormatMessageW) and Code the errno value closest to the system's error, as
@@ -16,6 +18,8 @@
 //   a replaced file's attributes do not carry over.
 // - Through a symbolic link the file it names is replaced; a dangling link is replaced itself.
 // - MOVEFILE_WRITE_THROUGH makes the rename last; there is no folder to sync as on POSIX.
+// - A name's limit is the volume's, in UTF-16 units rather than bytes: a temporary name is cut
+//   to that.
 // - Paths longer than MAX_PATH fail with the system's reason unless the program is long-path
 //   aware.
 
@@ -30,11 +34,9 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
-#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -212,15 +214,25 @@ std::string FolderPrefixOf(const std::string& path) {
     return path.substr(0, end);
 }
 
-// A name that no other writer picks, beside the final file: the process, a counter and a random
-// part.
+// The longest file name the folder's volume takes, in UTF-16 units.
+std::size_t NameLimit(const std::string& folder) {
+    std::wstring wide;
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD longest = 0;
+    if (Widen(folder.empty() ? std::string(".") : folder, wide) &&
+        ::GetVolumePathNameW(wide.c_str(), root, MAX_PATH + 1) &&
+        ::GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) &&
+        longest > 0)
+        return std::size_t(longest);
+    return 255;
+}
+
+// A name beside the final file (TemporaryFileName), cut to the volume's limit.
 std::string TemporaryName(const std::string& final) {
-    static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 random{std::random_device{}()};
     const std::string folder = FolderPrefixOf(final);
-    return folder + "." + final.substr(folder.size()) + "." +
-           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 1000000) + ".tmp";
+    return folder + TemporaryFileName(final.substr(folder.size()),
+                                      static_cast<unsigned long>(::GetCurrentProcessId()),
+                                      NameLimit(folder), TNameUnits::Utf16);
 }
 
 // The file identity: the volume and the file's ID on it. FILE_ID_INFO's 128-bit ID where the

@@ -102,6 +102,37 @@ TEST_F(FileSafetyTest, AnUncommittedOutputLeavesNothing) {
     }
 }
 
+// Every name the folder takes is written, however long: the temporary name is cut to the
+// folder's limit (bytes on POSIX, UTF-16 units on Windows), stays beside the target and two
+// outputs open at once never share it. ASCII, whose bytes and units agree, so that the name fits
+// under Wine's host file system too.
+TEST_F(FileSafetyTest, ANameOfAnyLegalLengthIsWritten) {
+    for (const std::string& name : {std::string("a"), std::string(236, 'c'),
+                                    std::string(254, 'd') + "e", std::string(255, 'f')}) {
+        SCOPED_TRACE(name.size());
+        TAtomicOutput first(Path(name));
+        TAtomicOutput second(Path(name));
+        std::FILE* file = nullptr;
+        std::FILE* other = nullptr;
+        const TResult opened = first.Open(file);
+        ASSERT_TRUE(opened.Ok()) << opened.Reason;
+        ASSERT_TRUE(second.Open(other).Ok());
+        const std::vector<std::string> open = Names();
+        ASSERT_EQ(open.size(), 2u) << "each has its own temporary file beside the target";
+        for (const std::string& temporary : open) {
+            EXPECT_EQ(temporary.front(), '.');
+            EXPECT_LE(temporary.size(), 255u);
+        }
+        ASSERT_EQ(std::fputc(7, file), 7);
+        const TResult committed = first.Commit();
+        ASSERT_TRUE(committed.Ok()) << committed.Reason;
+        second.Abandon();
+        EXPECT_EQ(Names(), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFile(Path(name)), Bytes{7});
+        fs::remove(FromUtf8(Path(name)));
+    }
+}
+
 // A file being read elsewhere, as the converter itself reads its sources: POSIX replaces it and
 // the reader keeps the content it opened; Windows replaces no file that is open, so the commit
 // fails with the system's reason and the file stays whole. Either way no temporary file stays.
