@@ -184,7 +184,8 @@ void BestSoundTest::SourceThatChangesWhileSearchedIsNotSent() {
     BestSoundBox(f)->setChecked(true);
     f.Window->findChild<QCheckBox*>("DecFileCreateCB")->setChecked(true);
     {
-        const TGrowingFile growing(QFile::encodeName(f.Source).toStdString());
+        // Two seconds' growth: the search encoder under a sanitizer reads slower than it.
+        const TGrowingFile growing(QFile::encodeName(f.Source).toStdString(), 128 * 1024);
         f.ClickLoad();
     }
     QCOMPARE(f.DownloadLines(),
