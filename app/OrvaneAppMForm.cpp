@@ -435,7 +435,7 @@ void TOrvane::Download2Device1ButClick() {
     SetCommandsEnabled(false);
 
     bool converted = false;
-    const auto convert = [&]() -> TResult {
+    const auto convert = [&](TWrittenStream& written) -> TResult {
         // The old converter still holds its source open; let it go before making the next one.
         FConverter.reset();
         TResult result;
@@ -444,11 +444,11 @@ void TOrvane::Download2Device1ButClick() {
             FConverter = std::make_unique<TWavHandler>(nullptr, nullptr);
             AddInfo(QStringLiteral("Info: Encoding for best sound"));
             AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
-            result = EncodeForBestSound(sourcePath, files.Adpcm);
+            result = EncodeForBestSound(sourcePath, files.Adpcm, written);
         } else {
             FConverter = std::make_unique<TWavHandler>(sourcePath.c_str(), files.Adpcm.c_str());
             AddInfo(QStringLiteral("Info: Creating an output ADPCM file"));
-            FConverter->Wav2Adpcm();
+            FConverter->Wav2Adpcm(&written);
             result = FConverter->LastResult();
         }
         converted = result.Ok();
@@ -460,6 +460,9 @@ void TOrvane::Download2Device1ButClick() {
         // A link named like an output but leading to the source: nothing was written or sent.
         AddInfo(QStringLiteral("Error: %1 is the source file %2 itself; nothing was written")
                     .arg(ShownPath(prepared.Path), ShownPath(sourcePath)));
+    } else if (prepared.Error == TFileError::SourceChanged) {
+        AddInfo(QStringLiteral("Error: %1: %2")
+                    .arg(ShownPath(sourcePath), QString::fromStdString(prepared.Reason)));
     } else if (!converted) {
         AddInfo(QStringLiteral("Error: Can't convert %1 into %2")
                     .arg(ShownPath(sourcePath), ShownPath(files.Adpcm)));
@@ -485,7 +488,8 @@ void TOrvane::Download2Device1ButClick() {
     SetCommandsEnabled(true);
 }
 
-TResult TOrvane::EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath) {
+TResult TOrvane::EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath,
+                                    TWrittenStream& written) {
     // The search takes seconds for a long source: it runs on a thread of its own while the
     // window goes on handling events (with its commands locked, as during a transfer) and the
     // progress bar shows how far it has come.
@@ -494,11 +498,13 @@ TResult TOrvane::EncodeForBestSound(const std::string& sourcePath, const std::st
     TResult result;
     QEventLoop loop;
     std::thread worker([&] {
-        result = EncodeWavFile(sourcePath, adpcmPath, TEncoderChoice::Search, nullptr,
-                               [&](uint64_t samplesDone, uint64_t samples) {
-                                   total.store(samples, std::memory_order_relaxed);
-                                   done.store(samplesDone, std::memory_order_relaxed);
-                               });
+        result = EncodeWavFile(
+            sourcePath, adpcmPath, TEncoderChoice::Search, nullptr,
+            [&](uint64_t samplesDone, uint64_t samples) {
+                total.store(samples, std::memory_order_relaxed);
+                done.store(samplesDone, std::memory_order_relaxed);
+            },
+            &written);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     constexpr int Steps = 1000;
@@ -558,12 +564,8 @@ bool TOrvane::SendAdpcmStream(const TStreamPlan& plan) {
     case TTransferResult::Stopped:
         AddInfo(QStringLiteral("Info: Operation terminated"));
         return true;
-    case TTransferResult::FileEnded:
-    case TTransferResult::FileUnreadable:
+    case TTransferResult::NotPrepared: // the open above has said so
         break;
     }
-    AddInfo(QStringLiteral("Error: %1 ended before its %2 bytes were sent")
-                .arg(ShownPath(plan.Path))
-                .arg(length));
     return true;
 }

@@ -21,6 +21,7 @@ class THidController;
 class THidDevice;
 class TPreviewWindow;
 class TSpeakDialog;
+class TWrittenStream;
 
 // The one window: device roster, source file choice, information panel and the download. Its
 // controls and their geometry come from OrvaneAppMForm.ui; this class holds the behaviour.
@@ -59,7 +60,8 @@ private:
     void AddInfo(const QString& line);
     void ActiveDevData(THidDevice& HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
     // The search encoder's file, written off the window's thread with the progress bar moving.
-    TResult EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath);
+    TResult EncodeForBestSound(const std::string& sourcePath, const std::string& adpcmPath,
+                               TWrittenStream& written);
     // True when the transfer did not run to its end (no device, device changed, failure, close).
     bool SendAdpcmStream(const TStreamPlan& plan);
     void SetCommandsEnabled(bool enabled);

@@ -6,6 +6,7 @@
 #include "audio/SampleReader.h"
 #include "audio/SearchEncoder.h"
 #include "audio/WavHeader.h"
+#include "audio/WrittenStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,11 +29,23 @@ TResult WriteFailed(const std::string& adpcmPath) {
     return TResult::FromErrno(TFileError::CannotWrite, adpcmPath, errno != 0 ? errno : EIO);
 }
 
+// Writes encoded bytes to the file and keeps them for sending.
+bool WriteCodes(std::FILE* out, const uint8_t* bytes, std::size_t n, TWrittenStream* written) {
+    if (n == 0) // an empty vector may have no buffer, which fwrite must not be given
+        return true;
+    if (std::fwrite(bytes, 1, n, out) != n)
+        return false;
+    if (written)
+        written->Add(std::span<const uint8_t>(bytes, n));
+    return true;
+}
+
 // The search encoder decides codes some samples behind the input: they are packed and metered
 // as they come, so the memory stays fixed whatever the length.
 TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& wavPath,
                      const std::string& adpcmPath, TEncodingMeter* meter,
-                     const std::function<void(uint64_t)>& read, const TStopToken& stop) {
+                     const std::function<void(uint64_t)>& read, TWrittenStream* written,
+                     const TStopToken& stop) {
     TSearchEncoder encoder;
     std::deque<int16_t> waiting; // samples whose codes are not written yet
     std::vector<uint8_t> codes;
@@ -51,7 +64,7 @@ TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& w
             waiting.pop_front();
         }
         codes.erase(codes.begin(), codes.begin() + std::ptrdiff_t(n));
-        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        return WriteCodes(out, bytes.data(), bytes.size(), written);
     };
     for (std::span<const int16_t> block; !(block = reader.Next()).empty();) {
         if (stop.Requested())
@@ -79,7 +92,7 @@ TResult EncodeSearch(TSampleReader& reader, std::FILE* out, const std::string& w
 
 TResult EncodeReference(TSampleReader& reader, std::FILE* out, TAdpcmCodec& codec,
                         const std::string& wavPath, const std::string& adpcmPath,
-                        TEncodingMeter* meter, const TStopToken& stop) {
+                        TEncodingMeter* meter, TWrittenStream* written, const TStopToken& stop) {
     uint8_t bytes[TSampleReader::BlockSamples / 2 + 1];
     for (std::span<const int16_t> block; !(block = reader.Next()).empty();) {
         if (stop.Requested())
@@ -95,7 +108,7 @@ TResult EncodeReference(TSampleReader& reader, std::FILE* out, TAdpcmCodec& code
                     meter->Add(block[i + 1], high);
             }
         }
-        if (std::fwrite(bytes, 1, n, out) != n)
+        if (!WriteCodes(out, bytes, n, written))
             return WriteFailed(adpcmPath);
     }
     if (reader.Failed())
@@ -105,7 +118,8 @@ TResult EncodeReference(TSampleReader& reader, std::FILE* out, TAdpcmCodec& code
 
 TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
                       TEncoderChoice choice, TEncodingFigures* figures,
-                      const TEncodeProgress& progress, const TStopToken& stop) {
+                      const TEncodeProgress& progress, TWrittenStream* written,
+                      const TStopToken& stop) {
     if (figures)
         *figures = TEncodingFigures{};
     // Refused before anything is written: the finished file would take the source's place.
@@ -113,10 +127,10 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
         return TResult::Failed(TFileError::IsTheSource, adpcmPath, "the source file itself",
                                EEXIST);
     TFile in;
-    uint64_t size = 0;
-    if (TResult opened = OpenForReading(wavPath, in, &size); !opened)
+    TFileStamp source;
+    if (TResult opened = OpenForReading(wavPath, in, source); !opened)
         return opened;
-    const uint64_t total = size > WavHeaderSize ? (size - WavHeaderSize) / 2 : 0;
+    const uint64_t total = source.Size > WavHeaderSize ? (source.Size - WavHeaderSize) / 2 : 0;
     TAtomicOutput output(adpcmPath);
     std::FILE* out = nullptr;
     if (TResult created = output.Open(out); !created)
@@ -136,13 +150,16 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
                 if (progress)
                     progress(std::min(done, total), total);
             },
-            stop);
+            written, stop);
     } else {
         TAdpcmCodec codec;
-        encoded = EncodeReference(reader, out, codec, wavPath, adpcmPath, measuring, stop);
+        encoded = EncodeReference(reader, out, codec, wavPath, adpcmPath, measuring, written, stop);
     }
     if (!encoded)
         return encoded;
+    // Only a source read whole and unchanged gives a complete output.
+    if (TResult settled = CheckReadThrough(in.get(), wavPath, source); !settled)
+        return settled;
     if (TResult committed = output.Commit(); !committed)
         return committed;
     if (figures)
@@ -151,6 +168,42 @@ TResult EncodeWavFile(const std::string& wavPath, const std::string& adpcmPath,
         progress(total, total);
     return TResult::Done();
 }
+
+namespace {
+
+// The decoded WAV file of `size` ADPCM bytes that `read` yields in order, up to `count` a call,
+// which replaces `wavPath` only when complete. `stop` is looked at between blocks.
+TResult WriteDecodedWav(uint64_t size, const std::function<TResult(uint8_t*, std::size_t&)>& read,
+                        const std::string& wavPath, TAdpcmCodec& decoder, const TStopToken& stop) {
+    TAtomicOutput output(wavPath);
+    std::FILE* wav = nullptr;
+    if (TResult created = output.Open(wav); !created)
+        return created;
+    unsigned char header[WavHeaderSize];
+    MakeCanonicalWavHeader(header, static_cast<uint32_t>(4 * size));
+    if (std::fwrite(header, 1, WavHeaderSize, wav) != WavHeaderSize)
+        return WriteFailed(wavPath);
+    uint8_t in[AdpcmBlockSize];
+    unsigned char out[4 * AdpcmBlockSize];
+    for (uint64_t left = size; left > 0;) {
+        if (stop.Requested())
+            return StoppedWriting(wavPath);
+        std::size_t got = std::size_t(std::min<uint64_t>(left, AdpcmBlockSize));
+        if (TResult taken = read(in, got); !taken)
+            return taken;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < got; ++i, n += 4) {
+            WriteU16(out + n, static_cast<uint16_t>(decoder.Decode(in[i] & 0x0F)));
+            WriteU16(out + n + 2, static_cast<uint16_t>(decoder.Decode(in[i] >> 4)));
+        }
+        if (std::fwrite(out, 1, n, wav) != n)
+            return WriteFailed(wavPath);
+        left -= got;
+    }
+    return output.Commit();
+}
+
+} // namespace
 
 TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath,
                         TAdpcmCodec& decoder, uint64_t* bytes, const TStopToken& stop) {
@@ -168,35 +221,27 @@ TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath
     if (size > MaxAdpcmBytesForWav)
         return TResult::Failed(TFileError::TooLarge, adpcmPath,
                                "more WAV data than a WAV header can describe", EFBIG);
-
-    TAtomicOutput output(wavPath);
-    std::FILE* wav = nullptr;
-    if (TResult created = output.Open(wav); !created)
-        return created;
-    unsigned char header[WavHeaderSize];
-    MakeCanonicalWavHeader(header, static_cast<uint32_t>(4 * size));
-    if (std::fwrite(header, 1, WavHeaderSize, wav) != WavHeaderSize)
-        return WriteFailed(wavPath);
-    uint8_t in[AdpcmBlockSize];
-    unsigned char out[4 * AdpcmBlockSize];
-    for (uint64_t left = size; left > 0;) {
-        if (stop.Requested())
-            return StoppedWriting(wavPath);
-        const std::size_t want = std::size_t(std::min<uint64_t>(left, AdpcmBlockSize));
-        const std::size_t got = std::fread(in, 1, want, adpcm.get());
-        if (got == 0) // a read error, or the file became shorter while it was read
+    const auto read = [&](uint8_t* into, std::size_t& count) {
+        count = std::fread(into, 1, count, adpcm.get());
+        if (count == 0) // a read error, or the file became shorter while it was read
             return TResult::FromErrno(TFileError::CannotRead, adpcmPath,
                                       std::ferror(adpcm.get()) && errno != 0 ? errno : EIO);
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < got; ++i, n += 4) {
-            WriteU16(out + n, static_cast<uint16_t>(decoder.Decode(in[i] & 0x0F)));
-            WriteU16(out + n + 2, static_cast<uint16_t>(decoder.Decode(in[i] >> 4)));
-        }
-        if (std::fwrite(out, 1, n, wav) != n)
-            return WriteFailed(wavPath);
-        left -= got;
-    }
-    return output.Commit();
+        return TResult::Done();
+    };
+    return WriteDecodedWav(size, read, wavPath, decoder, stop);
+}
+
+TResult DecodeAdpcmBytes(std::span<const uint8_t> adpcm, const std::string& wavPath) {
+    if (adpcm.size() > MaxAdpcmBytesForWav)
+        return TResult::Failed(TFileError::TooLarge, wavPath,
+                               "more WAV data than a WAV header can describe", EFBIG);
+    const auto read = [&](uint8_t* into, std::size_t& count) {
+        std::copy_n(adpcm.begin(), count, into);
+        adpcm = adpcm.subspan(count);
+        return TResult::Done();
+    };
+    TAdpcmCodec decoder;
+    return WriteDecodedWav(adpcm.size(), read, wavPath, decoder, TStopToken());
 }
 
 TResult DecodeAdpcmFile(const std::string& adpcmPath, const std::string& wavPath, uint64_t* bytes,

@@ -1,12 +1,12 @@
 #include "audio/FileSystem.h"
 
-#include <atomic>
+#include "audio/TemporaryName.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,49 +41,19 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Base36(unsigned long value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
-        value /= 36;
-    } while (value != 0);
-    return digits;
-}
-
-// The longest file name the folder's file system takes.
+// The longest file name the folder's file system takes, in bytes.
 std::size_t NameLimit(const std::string& folder) {
     const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? std::size_t(limit) : 255;
 }
 
-// A hidden name beside the target that no other writer picks: the process, a counter and a
-// random part. The target's own name is cut short where needed (at a character's start), so
-// that every name the folder takes has a temporary name it takes too.
+// A hidden name beside the target (TemporaryFileName), cut to the folder's limit.
 std::string TemporaryName(const std::string& final) {
-    static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 random{std::random_device{}()};
     const std::string folder = FolderOf(final);
-    // Appended piece by piece: GCC's -Wrestrict misreads a long chain of operator+ here.
-    std::string tag = ".";
-    tag += Base36(static_cast<unsigned long>(::getpid()));
-    tag += '-';
-    tag += Base36(counter++);
-    tag += '-';
-    tag += Base36(random() % 1679616);
-    tag += ".tmp";
-    std::string name = NameOf(final);
-    const std::size_t limit = NameLimit(folder);
-    const std::size_t room = limit > tag.size() + 1 ? limit - tag.size() - 1 : 0;
-    if (name.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
     std::string path = folder == "/" ? std::string() : folder;
-    path += "/.";
-    path += name;
-    path += tag;
+    path += '/';
+    path += TemporaryFileName(NameOf(final), static_cast<unsigned long>(::getpid()),
+                              NameLimit(folder), TNameUnits::Bytes);
     return path;
 }
 
@@ -110,6 +80,13 @@ bool Resolve(const std::string& path, std::string& resolved) {
     return true;
 }
 
+TFileStamp StampOf(const struct stat& st) {
+    TFileStamp stamp{uint64_t(st.st_dev), {}, uint64_t(st.st_size)};
+    const uint64_t inode = uint64_t(st.st_ino);
+    std::memcpy(stamp.File.data(), &inode, sizeof inode);
+    return stamp;
+}
+
 // Closes `fd` and hands back the failure that led here.
 TResult CloseAfter(int fd, TFileError error, const std::string& path, int code) {
     ::close(fd);
@@ -124,7 +101,16 @@ TResult TResult::FromErrno(TFileError error, std::string path, int code) {
 }
 
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
+    TFileStamp stamp;
+    TResult opened = OpenForReading(path, file, stamp);
+    if (opened && size)
+        *size = stamp.Size;
+    return opened;
+}
+
+TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) {
     file.reset();
+    stamp = TFileStamp{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return TResult::FromErrno(TFileError::CannotRead, path, errno);
@@ -143,9 +129,20 @@ TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
     file.reset(::fdopen(fd, "rb"));
     if (!file)
         return CloseAfter(fd, TFileError::CannotRead, path, errno);
-    if (size)
-        *size = uint64_t(st.st_size);
+    stamp = StampOf(st);
     return TResult::Done();
+}
+
+TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileStamp& opened) {
+    struct stat now {};
+    struct stat named {};
+    const off_t position = ::ftello(file);
+    const bool same = ::fstat(::fileno(file), &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                      position >= 0 && uint64_t(position) == opened.Size &&
+                      uint64_t(now.st_size) == opened.Size && StampOf(named) == opened;
+    if (same)
+        return TResult::Done();
+    return TResult::Failed(TFileError::SourceChanged, path, "the source changed while it was read");
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

@@ -3,7 +3,9 @@
 #include "audio/FileHandle.h"
 #include "audio/Result.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Everything the converter asks of the file system, and the one unit per platform that calls the
@@ -15,6 +17,20 @@
 // without a writer would hang it) and anything but a regular file is refused at once. `size`,
 // when given, receives the file's size as the file system has it then.
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size = nullptr);
+
+// Which file a source is and how long, as it was opened: a read that ends with it otherwise
+// did not read one whole, settled file.
+struct TFileStamp {
+    uint64_t Device = 0;               // the device, or the volume
+    std::array<uint8_t, 16> File = {}; // the inode, or the file's ID on the volume
+    uint64_t Size = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp);
+// After `file` was read to its end: refuses as "the source changed while it was read" a source
+// that is now of another size, whose path now names another file or none, or whose read ended
+// elsewhere than at the size it was opened with (cut short, grown, replaced).
+TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileStamp& opened);
 
 // True when both paths name an existing file and it is the same one (device and inode), however
 // they are spelt: hard link, symbolic link, "..".

@@ -1,6 +1,8 @@
 #include "audio/FileSystem.h"
 #include "audio/WindowsText.h"
 
+#include "audio/TemporaryName.h"
+
 // The same contract as FileSystem.cpp, through the wide API: paths are UTF-8 and are widened for
 // each call, so that names in any script open whatever the ANSI code page is. Reasons are the
 // system's messages (FormatMessageW) and Code the errno value closest to the system's error, as
@@ -17,6 +19,8 @@
 //   a replaced file's attributes do not carry over.
 // - Through a symbolic link the file it names is replaced; a dangling link is replaced itself.
 // - MOVEFILE_WRITE_THROUGH makes the rename last; there is no folder to sync as on POSIX.
+// - A name's limit is the volume's, in UTF-16 units rather than bytes: a temporary name is cut
+//   to that.
 // - Paths longer than MAX_PATH fail with the system's reason unless the program is long-path
 //   aware.
 
@@ -31,12 +35,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
-#include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -172,15 +175,25 @@ std::string FolderPrefixOf(const std::string& path) {
     return path.substr(0, end);
 }
 
-// A name that no other writer picks, beside the final file: the process, a counter and a random
-// part.
+// The longest file name the folder's volume takes, in UTF-16 units.
+std::size_t NameLimit(const std::string& folder) {
+    std::wstring wide;
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD longest = 0;
+    if (WideFromUtf8(folder.empty() ? std::string(".") : folder, wide) &&
+        ::GetVolumePathNameW(wide.c_str(), root, MAX_PATH + 1) &&
+        ::GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) &&
+        longest > 0)
+        return std::size_t(longest);
+    return 255;
+}
+
+// A name beside the final file (TemporaryFileName), cut to the volume's limit.
 std::string TemporaryName(const std::string& final) {
-    static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 random{std::random_device{}()};
     const std::string folder = FolderPrefixOf(final);
-    return folder + "." + final.substr(folder.size()) + "." +
-           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 1000000) + ".tmp";
+    return folder + TemporaryFileName(final.substr(folder.size()),
+                                      static_cast<unsigned long>(::GetCurrentProcessId()),
+                                      NameLimit(folder), TNameUnits::Utf16);
 }
 
 // The file identity: the volume and the file's ID on it. FILE_ID_INFO's 128-bit ID where the
@@ -189,27 +202,35 @@ struct TFileId {
     ULONGLONG Volume = 0;
     unsigned char Id[16] = {};
 };
-bool IdOf(const std::string& path, TFileId& id) {
-    std::wstring wide;
-    if (!WideFromUtf8(path, wide) || wide.empty())
-        return false;
-    const THandle handle(OpenExisting(wide, FILE_READ_ATTRIBUTES));
-    if (!handle)
-        return false;
+bool IdOfHandle(HANDLE handle, TFileId& id) {
     FILE_ID_INFO info{};
-    if (::GetFileInformationByHandleEx(handle.get(), FileIdInfo, &info, sizeof info)) {
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
         id.Volume = info.VolumeSerialNumber;
         static_assert(sizeof id.Id == sizeof info.FileId);
         std::memcpy(id.Id, &info.FileId, sizeof id.Id);
         return true;
     }
     BY_HANDLE_FILE_INFORMATION byHandle{};
-    if (!::GetFileInformationByHandle(handle.get(), &byHandle))
+    if (!::GetFileInformationByHandle(handle, &byHandle))
         return false;
     id.Volume = byHandle.dwVolumeSerialNumber;
     const ULONGLONG index = (ULONGLONG(byHandle.nFileIndexHigh) << 32) | byHandle.nFileIndexLow;
     std::memcpy(id.Id, &index, sizeof index);
     return true;
+}
+bool IdOf(const std::string& path, TFileId& id) {
+    std::wstring wide;
+    if (!WideFromUtf8(path, wide) || wide.empty())
+        return false;
+    const THandle handle(OpenExisting(wide, FILE_READ_ATTRIBUTES));
+    return handle && IdOfHandle(handle.get(), id);
+}
+
+TFileStamp StampOf(const TFileId& id, uint64_t size) {
+    TFileStamp stamp{uint64_t(id.Volume), {}, size};
+    static_assert(sizeof id.Id == std::tuple_size_v<decltype(stamp.File)>);
+    std::memcpy(stamp.File.data(), id.Id, sizeof id.Id);
+    return stamp;
 }
 
 } // namespace
@@ -219,7 +240,16 @@ TResult TResult::FromErrno(TFileError error, std::string path, int code) {
 }
 
 TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
+    TFileStamp stamp;
+    TResult opened = OpenForReading(path, file, stamp);
+    if (opened && size)
+        *size = stamp.Size;
+    return opened;
+}
+
+TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) {
     file.reset();
+    stamp = TFileStamp{};
     std::wstring wide;
     if (!WideFromUtf8(path, wide))
         return LastFailure(TFileError::CannotRead, path);
@@ -244,14 +274,28 @@ TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
         return TResult::Failed(TFileError::CannotRead, path, kind.Description, kind.Code);
     }
     LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(handle.get(), &length))
+    TFileId id;
+    if (!::GetFileSizeEx(handle.get(), &length) || !IdOfHandle(handle.get(), id))
         return LastFailure(TFileError::CannotRead, path);
     file.reset(StreamOver(handle, _O_RDONLY, "rb"));
     if (!file)
         return TResult::FromErrno(TFileError::CannotRead, path, errno != 0 ? errno : EIO);
-    if (size)
-        *size = uint64_t(length.QuadPart);
+    stamp = StampOf(id, uint64_t(length.QuadPart));
     return TResult::Done();
+}
+
+TResult CheckReadThrough(std::FILE* file, const std::string& path, const TFileStamp& opened) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    const long long position = ::_ftelli64(file);
+    LARGE_INTEGER length{};
+    TFileId named;
+    const bool same = handle != INVALID_HANDLE_VALUE && ::GetFileSizeEx(handle, &length) &&
+                      position >= 0 && uint64_t(position) == opened.Size &&
+                      uint64_t(length.QuadPart) == opened.Size && IdOf(path, named) &&
+                      StampOf(named, opened.Size) == opened;
+    if (same)
+        return TResult::Done();
+    return TResult::Failed(TFileError::SourceChanged, path, "the source changed while it was read");
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-TResult PrepareLoad(const TLoadFiles& files, const TAdpcmWriter& write, TStreamPlan& plan) {
+TResult PrepareLoad(const TLoadFiles& files, const TAdpcmWriter& write, TStreamPlan& plan,
+                    TWrittenStream::TTap tap) {
     plan = TStreamPlan{};
     std::vector<std::string> outputs{files.Adpcm};
     outputs.insert(outputs.end(), files.LaterOutputs.begin(), files.LaterOutputs.end());
@@ -13,9 +14,9 @@ TResult PrepareLoad(const TLoadFiles& files, const TAdpcmWriter& write, TStreamP
             return TResult::Failed(TFileError::IsTheSource, output, "the source file itself",
                                    EEXIST);
     }
-    if (TResult written = write(); !written)
-        return written;
-    if (!MeasureStream(files.Adpcm, plan))
-        return TResult::FromErrno(TFileError::CannotRead, files.Adpcm, errno != 0 ? errno : EIO);
+    TWrittenStream written(std::move(tap));
+    if (TResult done = write(written); !done)
+        return done;
+    plan = written.TakePlan(files.Adpcm);
     return TResult::Done();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/Result.h"
+#include "audio/WrittenStream.h"
 #include "protocol/ReportStream.h"
 
 #include <functional>
@@ -15,10 +16,13 @@ struct TLoadFiles {
     std::vector<std::string> LaterOutputs;
 };
 
-// Writes the ADPCM file: the front end's own encoder call, with whatever it tells its user.
-using TAdpcmWriter = std::function<TResult()>;
+// Writes the ADPCM file once, handing every byte it writes to `written`: the front end's own
+// encoder call, with whatever it tells its user.
+using TAdpcmWriter = std::function<TResult(TWrittenStream& written)>;
 
 // One preparation for the window and the command line alike: refuses an output that is the
-// source (a link or another spelling of it) before anything is written, has `write` encode, and
-// measures the ADPCM file once for the report stream. Every sender then takes `plan` as it is.
-TResult PrepareLoad(const TLoadFiles& files, const TAdpcmWriter& write, TStreamPlan& plan);
+// source (a link or another spelling of it) before anything is written, and has `write` encode.
+// `plan` then holds what was written, so that no sender reads the file back. `tap`, when
+// given, sees every byte written (a checksum of the file).
+TResult PrepareLoad(const TLoadFiles& files, const TAdpcmWriter& write, TStreamPlan& plan,
+                    TWrittenStream::TTap tap = {});

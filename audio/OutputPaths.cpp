@@ -30,6 +30,14 @@ std::string DecodedWavPathFor(const std::string& wavPath) {
     return wavPath + "_recovered.wav";
 }
 
+std::string DecodedWavPathBeside(const std::string& adpcmPath) {
+    const std::size_t nameStart = adpcmPath.find_last_of('/') + 1; // npos + 1 == 0
+    const std::size_t dot = adpcmPath.find_last_of('.');
+    // A dot that begins the name starts no extension.
+    const bool extension = dot != std::string::npos && dot > nameStart;
+    return adpcmPath.substr(0, extension ? dot : adpcmPath.size()) + "_recovered.wav";
+}
+
 bool OutputIsSource(const std::string& sourcePath, const std::string& outputPath) {
     return IsSameFile(sourcePath, outputPath);
 }

@@ -16,6 +16,11 @@ std::string AdpcmPathFor(const std::string& wavPath);
 // The decoded WAV file written on request.
 std::string DecodedWavPathFor(const std::string& wavPath);
 
+// The decoded WAV file beside an ADPCM file named by the user: its path without the name's
+// extension, and "_recovered.wav" ("d/x.adpcm" -> "d/x_recovered.wav", "d/x" ->
+// "d/x_recovered.wav", "d/.x" -> "d/.x_recovered.wav").
+std::string DecodedWavPathBeside(const std::string& adpcmPath);
+
 // True when writing `outputPath` would replace the source itself: both name one existing file
 // (same device and inode), whatever the spelling: a hard or symbolic link, "..". Such an output
 // is refused before anything is opened for writing.

@@ -5,11 +5,12 @@
 // What went wrong with a file, in the order a load meets it.
 enum class TFileError {
     None,
-    CannotRead,  // the file does not open, is no regular file, or a read failed
-    CannotWrite, // the output cannot be created, written, flushed or put in place
-    IsTheSource, // the output would replace the source it is made from
-    TooLarge,    // more than the format can describe
-    Stopped,     // stopped on request (TStopToken) before the output was complete
+    CannotRead,    // the file does not open, is no regular file, or a read failed
+    SourceChanged, // the source was cut short, grew or was replaced while it was read
+    CannotWrite,   // the output cannot be created, written, flushed or put in place
+    IsTheSource,   // the output would replace the source it is made from
+    TooLarge,      // more than the format can describe
+    Stopped,       // stopped on request (TStopToken) before the output was complete
 };
 
 // The outcome of a file or audio operation: done, or which file failed, how and why. Callers

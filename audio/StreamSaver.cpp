@@ -39,6 +39,6 @@ TResult TStreamSaver::Save(const std::vector<uint8_t>& data, std::string& path) 
         return written;
     }
     if (FDecoded)
-        return DecodeAdpcmFile(path, path.substr(0, path.size() - 6) + ".wav");
+        return DecodeAdpcmBytes(data, path.substr(0, path.size() - 6) + ".wav");
     return TResult::Done();
 }

@@ -14,7 +14,7 @@ TWavHandler::TWavHandler(const char* wavPath, const char* adpcmPath) {
         return;
     }
     FWavPath = wavPath;
-    FOpenResult = OpenForReading(FWavPath, FInFile);
+    FOpenResult = OpenForReading(FWavPath, FInFile, FSourceStamp);
     if (!FOpenResult)
         return;
     // The output replaces its target only when complete, so a failed conversion leaves an
@@ -59,7 +59,7 @@ bool TWavHandler::Finish(TResult result) {
     return FLastResult.Ok();
 }
 
-bool TWavHandler::Wav2Adpcm() {
+bool TWavHandler::Wav2Adpcm(TWrittenStream* written) {
     ResetEncoder();
     if (!FOutFile) {
         if (FOpenResult)
@@ -70,7 +70,10 @@ bool TWavHandler::Wav2Adpcm() {
     std::FILE* out = FOutFile;
     FOutFile = nullptr;
     TSampleReader reader(FInFile.get());
-    TResult result = EncodeReference(reader, out, FCodec, FWavPath, FOutput->Target());
+    TResult result =
+        EncodeReference(reader, out, FCodec, FWavPath, FOutput->Target(), nullptr, written);
+    if (result)
+        result = CheckReadThrough(FInFile.get(), FWavPath, FSourceStamp);
     if (!result) {
         FOutput->Abandon();
         return Finish(result);

@@ -2,6 +2,7 @@
 
 #include "audio/AdpcmCodec.h"
 #include "audio/FileHandle.h"
+#include "audio/FileSystem.h"
 #include "audio/Result.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 class TAtomicOutput;
+class TWrittenStream;
 
 // The window's converter: the WAV file check, the IMA ADPCM codec, the WAV-to-ADPCM converter
 // and the decoded WAV writer. Everything else reaches the same work through the plain functions
@@ -37,8 +39,9 @@ public:
     // renames it into place once flushed to disk. False when either file did not open, or a
     // read, write, flush or rename failed, and then any earlier file of that name is left as it
     // was; a second call finds the ADPCM file closed and is false too. errno and LastResult()
-    // say why.
-    bool Wav2Adpcm();
+    // say why. A source that changed while it was read (cut short, grown, replaced) is no
+    // complete conversion either. `written`, when given, receives the bytes as they are written.
+    bool Wav2Adpcm(TWrittenStream* written = nullptr);
     // Decodes an ADPCM file (a regular file only) into a 16-bit mono 8000 Hz WAV file, which
     // replaces `wavPath` only when complete. Uses only the decoder state. False, with errno and
     // LastResult() set, when the ADPCM file did not open, is the WAV path itself (EEXIST), is
@@ -66,6 +69,7 @@ private:
 
     std::string FWavPath;
     TFile FInFile;
+    TFileStamp FSourceStamp;                // the source as it was opened
     std::unique_ptr<TAtomicOutput> FOutput; // the ADPCM file, renamed into place when complete
     std::FILE* FOutFile = nullptr;          // FOutput's temporary file while it is open
     TResult FOpenResult;                    // why an open failed, for Wav2Adpcm

@@ -120,7 +120,9 @@ QString WithReason(const QString& text, const QString& reason) {
 
 void ReportFileFailure(const TResult& result, const QString& outputKind) {
     const QString reason = QString::fromLocal8Bit(result.Reason);
-    if (result.Error == TFileError::CannotRead)
+    if (result.Error == TFileError::SourceChanged)
+        Report(DisplayPath(result.Path), reason);
+    else if (result.Error == TFileError::CannotRead)
         Report(DisplayPath(result.Path), QStringLiteral("cannot open: %1").arg(reason));
     else
         Report(DisplayPath(result.Path),
@@ -183,11 +185,12 @@ bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOptio
 }
 
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary, const TStopToken& stop) {
+                         TEncoderChoice choice, QString& summary, TWrittenStream* written,
+                         const TStopToken& stop) {
     const bool search = choice == TEncoderChoice::Search;
     TEncodingFigures figures;
     TResult encoded = EncodeWavFile(NativePath(wavPath), adpcmPath, choice,
-                                    search ? &figures : nullptr, {}, stop);
+                                    search ? &figures : nullptr, {}, written, stop);
     summary = search ? QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
                            .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
                            .arg(figures.GainDb(), 0, 'f', 2)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class TWrittenStream;
+
 // Every command ends with one of these.
 enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
@@ -69,7 +71,9 @@ QCommandLineOption EncoderOption();
 bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
                        const QString& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
-// the search encoder, the SNR gained over the reference encoder on this file. Asked to stop, it
-// ends as Stopped between two blocks.
+// the search encoder, the SNR gained over the reference encoder on this file. `written`, when
+// given, receives the bytes as they are written. Asked to stop, it ends as Stopped between two
+// blocks.
 TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary, const TStopToken& stop = {});
+                         TEncoderChoice choice, QString& summary, TWrittenStream* written = nullptr,
+                         const TStopToken& stop = {});

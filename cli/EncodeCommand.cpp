@@ -47,8 +47,8 @@ int RunEncode(const QStringList& args) {
     }
     WatchInterruptions();
     QString encoding;
-    if (const TResult encoded =
-            EncodeWithChoice(source, NativePath(adpcm), choice, encoding, InterruptToken());
+    if (const TResult encoded = EncodeWithChoice(source, NativePath(adpcm), choice, encoding,
+                                                 nullptr, InterruptToken());
         !encoded) {
         if (encoded.Error == TFileError::Stopped)
             return ReportInterrupted(QStringLiteral("encoding"), NativePath(adpcm));

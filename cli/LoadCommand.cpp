@@ -12,6 +12,7 @@
 #include "hid/HidController.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 
 namespace {
 
@@ -81,8 +82,9 @@ int RunLoad(const QStringList& args) {
                                                 "time, each a complete stream."));
     const QCommandLineOption decoded(
         QStringLiteral("decoded"),
-        QStringLiteral("After the transfers completed, also write the decoded WAV file "
-                       "(hello_recovered.wav) from the whole ADPCM file."));
+        QStringLiteral("After the transfers completed, also write the decoded WAV file from the "
+                       "whole ADPCM file: hello_recovered.wav beside the source, or with -o OUT "
+                       "beside OUT (OUT without its extension, then _recovered.wav)."));
     const QCommandLineOption convert(
         QStringLiteral("convert"),
         QStringLiteral("When FILE fails the check but is sound in another format, first convert "
@@ -210,14 +212,27 @@ int RunLoad(const QStringList& args) {
 
     const std::string adpcm = parser.isSet(adpcmOutput) ? NativePath(parser.value(adpcmOutput))
                                                         : AdpcmPathFor(NativePath(source));
+    // The decoded file goes where the ADPCM file goes: -o names a folder that can be written.
+    const std::string wav = parser.isSet(adpcmOutput) ? DecodedWavPathBeside(adpcm)
+                                                      : DecodedWavPathFor(NativePath(source));
     TLoadFiles files{NativePath(source), adpcm, {}};
     if (parser.isSet(decoded))
-        files.LaterOutputs.push_back(DecodedWavPathFor(files.Source));
+        files.LaterOutputs.push_back(wav);
     QString encoding;
     TStreamPlan plan;
+    // The JSON lines carry the file's checksum, taken as it is written rather than read back.
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    TWrittenStream::TTap hash;
+    if (settings.Json)
+        hash = [&](std::span<const uint8_t> bytes) {
+            sha256.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        };
     const TResult prepared = PrepareLoad(
-        files, [&] { return EncodeWithChoice(source, adpcm, choice, encoding, InterruptToken()); },
-        plan);
+        files,
+        [&](TWrittenStream& written) {
+            return EncodeWithChoice(source, adpcm, choice, encoding, &written, InterruptToken());
+        },
+        plan, hash);
     if (prepared.Error == TFileError::Stopped)
         return ReportInterrupted(QStringLiteral("encoding"), adpcm);
     if (prepared.Error == TFileError::IsTheSource) {
@@ -229,6 +244,8 @@ int RunLoad(const QStringList& args) {
         ReportFileFailure(prepared, QStringLiteral("ADPCM"));
         return ExitFailed;
     }
+    if (settings.Json)
+        settings.Sha256 = QString::fromLatin1(sha256.result().toHex());
     Report(DisplayPath(adpcm), QStringLiteral("%1 bytes, %2, %3")
                                    .arg(plan.FileSize)
                                    .arg(DescribeSamples(plan.FileSize), encoding));
@@ -252,7 +269,6 @@ int RunLoad(const QStringList& args) {
         return ExitFailed;
 
     if (parser.isSet(decoded)) {
-        const std::string wav = DecodedWavPathFor(NativePath(source));
         if (const TResult written = DecodeAdpcmFile(adpcm, wav); !written) {
             Report(DisplayPath(wav), WithReason(QStringLiteral("cannot write the decoded WAV file"),
                                                 QString::fromLocal8Bit(written.Reason)));

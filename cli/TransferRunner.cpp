@@ -7,9 +7,7 @@
 #include "hid/HidController.h"
 #include "hid/TransferWorker.h"
 
-#include <QCryptographicHash>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -43,14 +41,6 @@ QJsonObject UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
     };
 }
 
-QString Sha256Of(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 } // namespace
 
 struct TTransferRunner::TTransfer {
@@ -64,8 +54,6 @@ struct TTransferRunner::TTransfer {
 TTransferRunner::TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings)
     : FController(controller), FPlan(std::move(plan)), FSettings(settings),
       FBoard(TProgressBoard::StandardErrorIsTerminal()) {
-    if (FSettings.Json)
-        FSha256 = Sha256Of(FPlan.Path);
     connect(&FController, &THidController::DeviceArrived, this,
             &TTransferRunner::LoadArrivedDevice);
     connect(&FController, &THidController::DeviceRemoved, this,
@@ -119,7 +107,7 @@ void TTransferRunner::Unmatched(const TSerialTargets::TUnmatched& unmatched) {
         return;
     QJsonObject line = UnmatchedRecord(unmatched);
     line.insert(QStringLiteral("file"), DisplayPath(FPlan.Path));
-    line.insert(QStringLiteral("sha256"), FSha256);
+    line.insert(QStringLiteral("sha256"), FSettings.Sha256);
     WriteJsonLine(line);
 }
 
@@ -225,19 +213,11 @@ void TTransferRunner::Finish(TTransfer& transfer) {
         Record(transfer.Info, QStringLiteral("terminated"), reason, worker.DataBytesSent(),
                worker.Length(), worker.Seconds());
         break;
-    case TTransferResult::FileEnded:
-    case TTransferResult::FileUnreadable:
+    case TTransferResult::NotPrepared:
         ++FSummary.Failed;
         FBoard.Remove(transfer.Line);
-        if (worker.Result() == TTransferResult::FileEnded) {
-            reason = QStringLiteral("the file ended early");
-            FBoard.Message(path, QStringLiteral("transfer incomplete: the file ended before %1 "
-                                                "bytes had been sent")
-                                     .arg(worker.Length()));
-        } else {
-            reason = QStringLiteral("the file could not be read");
-            FBoard.Message(path, QStringLiteral("transfer failed: %1").arg(reason));
-        }
+        reason = QStringLiteral("the file could not be read");
+        FBoard.Message(path, QStringLiteral("transfer failed: %1").arg(reason));
         Record(transfer.Info, QStringLiteral("failed"), reason, worker.DataBytesSent(),
                worker.Length(), worker.Seconds());
         break;
@@ -302,7 +282,7 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
         {QStringLiteral("result"), result},
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("file"), DisplayPath(FPlan.Path)},
-        {QStringLiteral("sha256"), FSha256},
+        {QStringLiteral("sha256"), FSettings.Sha256},
     };
     if (!reason.isEmpty())
         line.insert(QStringLiteral("reason"), reason);
@@ -333,7 +313,7 @@ void TTransferRunner::RecordSummary() {
         {QStringLiteral("failed"), FSummary.Failed},
         {QStringLiteral("skipped"), FSummary.Skipped},
         {QStringLiteral("file"), DisplayPath(FPlan.Path)},
-        {QStringLiteral("sha256"), FSha256},
+        {QStringLiteral("sha256"), FSettings.Sha256},
     };
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
     FlushResults();

@@ -29,7 +29,7 @@ struct TLoadSummary {
     bool AllCompleted() const { return Terminated == 0 && Failed == 0 && Skipped == 0; }
 };
 
-// Loads one measured ADPCM file into voice devices, each by a TTransferWorker on a thread of its
+// Loads one prepared stream into voice devices, each by a TTransferWorker on a thread of its
 // own, while this (main) thread runs the event loop to see devices arrive and leave and to show
 // progress. A device is checked out for its transfer and checked in once its worker has ended;
 // the worker holds only the device's connection (see TTransferWorker for who owns what).
@@ -44,6 +44,7 @@ public:
         // Watch mode: only the voice devices with these serial numbers are loaded, the others
         // named and left alone; empty: every one.
         QStringList Serials;
+        QString Sha256; // the ADPCM file's checksum, for the JSON lines
     };
 
     TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings);
@@ -78,7 +79,6 @@ private:
     THidController& FController;
     const TStreamPlan FPlan;
     const TSettings FSettings;
-    QString FSha256;
     TProgressBoard FBoard;
     std::vector<std::unique_ptr<TTransfer>> FRunning;
     std::deque<THidDeviceInfo> FQueued; // sequential: devices still to load, looked up in turn

@@ -1,14 +1,17 @@
 #include "hid/TransferEngine.h"
 
 bool TTransferEngine::Open() {
-    FOpened = FStream.Open(FPlan.Path.c_str(), FPlan.Length);
+    FOpened = FPlan.Data != nullptr;
+    if (FOpened) {
+        FStream.Open(FPlan.Bytes());
+    }
     return FOpened;
 }
 
 TTransferResult TTransferEngine::Run(const TStopCheck& stop, const TReportWriter& write,
                                      const TProgressEvent& progress) {
     if (!FOpened) {
-        return TTransferResult::FileUnreadable;
+        return TTransferResult::NotPrepared;
     }
     FOpened = false;
     TProgress sent;
@@ -28,9 +31,6 @@ TTransferResult TTransferEngine::Run(const TStopCheck& stop, const TReportWriter
         if (progress) {
             progress(sent);
         }
-    }
-    if (result == TTransferResult::Completed && FStream.ShortRead()) {
-        result = TTransferResult::FileEnded;
     }
     FStream.Close();
     return result;

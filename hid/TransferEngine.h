@@ -9,14 +9,13 @@
 
 // How a transfer ended.
 enum class TTransferResult {
-    Completed,      // every report of the stream was written
-    Stopped,        // the stop check asked to end it
-    WriteFailed,    // the device did not take a report
-    FileEnded,      // the file ended before the stream's length had been sent
-    FileUnreadable, // the file could not be opened
+    Completed,   // every report of the stream was written
+    Stopped,     // the stop check asked to end it
+    WriteFailed, // the device did not take a report
+    NotPrepared, // not opened for this run, or the plan holds no prepared bytes
 };
 
-// Sends one measured ADPCM file to one device as a report stream: open, then report by report
+// Sends one prepared stream to one device as a report stream: open, then report by report
 // with a stop check and progress. It owns no device and touches no global state: the
 // caller says how a report is written and when to stop, so one engine can run per device, on
 // whatever thread writes to that device.
@@ -39,7 +38,8 @@ public:
     bool Truncated() const { return FPlan.Truncated(); }
     uint64_t StreamSize() const { return FPlan.StreamSize(); }
 
-    // Opens the measured file for sending. False when it cannot be opened.
+    // Starts the stream of the plan's bytes. False when the plan holds none (it was never
+    // prepared); every run needs an open of its own.
     bool Open();
     // Before each report asks `stop` (which may run other work, such as pending events), then
     // writes the report and tells `progress`. Any of the three may be empty but the writer.

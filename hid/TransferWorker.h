@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-// Sends one measured ADPCM file to one device on a thread of its own, so that many devices are
+// Sends one prepared stream to one device on a thread of its own, so that many devices are
 // loaded side by side, each by its own TTransferEngine.
 //
 // Who owns what while the worker writes:
@@ -39,10 +39,10 @@ public:
     // Asks the transfer to stop and waits for the thread.
     ~TTransferWorker();
 
-    // Opens the file here, then starts the thread; `stop` is asked on the worker
+    // Opens the stream here, then starts the thread; `stop` is asked on the worker
     // thread before each report besides the worker's own flags (for Ctrl-C, say), and `ended`
     // is called on it once Finished() holds, so that the caller need not poll for the end.
-    // False, and no thread, when the file cannot be opened or there is no connection.
+    // False, and no thread, when the plan holds no bytes or there is no connection.
     bool Start(TTransferEngine::TStopCheck stop = {}, std::function<void()> ended = {});
 
     // Both may be called from any thread; the worker ends before its next report.
@@ -74,7 +74,7 @@ private:
     std::atomic<uint64_t> FStreamBytes{0};
     std::atomic<bool> FFinished{false};
     // Written by the worker before FFinished is set, read after.
-    TTransferResult FResult = TTransferResult::FileUnreadable;
+    TTransferResult FResult = TTransferResult::NotPrepared;
     TStopCause FCause = TStopCause::None;
     double FSeconds = 0;
     std::thread FThread;

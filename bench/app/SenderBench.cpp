@@ -37,7 +37,7 @@ public:
     }
 };
 
-// The whole capped transfer, measuring pass included, with the window's event handling before
+// The whole capped transfer, the file read once first, with the window's event handling before
 // every report. Mid-transfer a second voice device arrives and leaves again every 1024 reports,
 // so the counters show whether the roster keeps up while the window sends.
 void BM_SendCappedStream(benchmark::State& state) {

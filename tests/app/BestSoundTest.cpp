@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "GrowingFile.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -28,6 +30,7 @@ private slots:
     void LoadWritesTheChosenStream();
     void ChoiceIsRemembered();
     void TheWindowStaysAliveWhileItSearches();
+    void SourceThatChangesWhileSearchedIsNotSent();
 };
 
 namespace {
@@ -172,6 +175,26 @@ void BestSoundTest::TheWindowStaysAliveWhileItSearches() {
     QCOMPARE(bar->value(), 0);
     QVERIFY(ReadBytes(f.Beside("voice.adpcm")) ==
             Stream(SourceSamples(f.Source), TEncoderChoice::Search));
+    QVERIFY(f.LoadButton()->isEnabled());
+}
+
+// The search reads the source while the window runs; a source that grows meanwhile is not sent.
+void BestSoundTest::SourceThatChangesWhileSearchedIsNotSent() {
+    TDownloadFixture f(20000);
+    BestSoundBox(f)->setChecked(true);
+    f.Window->findChild<QCheckBox*>("DecFileCreateCB")->setChecked(true);
+    {
+        // Two seconds' growth: the search encoder under a sanitizer reads slower than it.
+        const TGrowingFile growing(QFile::encodeName(f.Source).toStdString(), 128 * 1024);
+        f.ClickLoad();
+    }
+    QCOMPARE(f.DownloadLines(),
+             (QStringList{
+                 "Info: Encoding for best sound", "Info: Creating an output ADPCM file",
+                 QStringLiteral("Error: %1: the source changed while it was read").arg(f.Source)}));
+    QCOMPARE(f.Device->Reports().size(), size_t(0));
+    QCOMPARE(QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(f.Source).fileName()});
     QVERIFY(f.LoadButton()->isEnabled());
 }
 

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "GrowingFile.h"
+
 // Downloads that do not run to their end, and what the window accepts while one runs.
 class DownloadEndingTest : public QObject {
     Q_OBJECT
@@ -22,6 +24,7 @@ private slots:
     void FailingWrite();
     void FileFailures_data();
     void FileFailures();
+    void SourceChangesWhileRead();
     void CommandsRefusedDuringTransfer();
     void ClosingEndsTransferAndProgram();
 };
@@ -150,6 +153,25 @@ void DownloadEndingTest::FileFailures() {
     }
     QCOMPARE(f.DownloadLines(), lines);
     QCOMPARE(f.Device->Reports().size(), blocker == "voice_recovered.wav" ? size_t(5) : size_t(0));
+    QVERIFY(f.LoadButton()->isEnabled());
+}
+
+// A source that grows while the load reads it (a recording still being written) is not sent:
+// an error line, no report, no file left beside it.
+void DownloadEndingTest::SourceChangesWhileRead() {
+    TDownloadFixture f(1000000);
+    f.TickDecodedBox();
+    {
+        const TGrowingFile growing(QFile::encodeName(f.Source).toStdString());
+        f.ClickLoad();
+    }
+    QCOMPARE(f.DownloadLines(),
+             (QStringList{
+                 Creating,
+                 QStringLiteral("Error: %1: the source changed while it was read").arg(f.Source)}));
+    QCOMPARE(f.Device->Reports().size(), size_t(0));
+    QCOMPARE(QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(f.Source).fileName()});
     QVERIFY(f.LoadButton()->isEnabled());
 }
 

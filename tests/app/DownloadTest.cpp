@@ -5,6 +5,7 @@
 #include "OrvaneProbe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,7 @@ private slots:
     void OutputPaths_data();
     void OutputPaths();
     void SecondDownloadReleasesTheFirstConverter();
+    void SendsWhatItWroteNotTheFileReadBack();
 };
 
 namespace {
@@ -233,6 +235,28 @@ void DownloadTest::SecondDownloadReleasesTheFirstConverter() {
     QCOMPARE(OpenDescriptorsOf(f.Beside("voice.adpcm")), 0);
     QCOMPARE(int(f.Device->ReceivedStreams().size()), 2);
     QCOMPARE(f.DownloadLines().count("Info: Operation completed"), 2);
+}
+
+// The stream is what the converter wrote: the ADPCM file spoilt in place at the first report,
+// or the cap's worth and more of it, changes nothing the device receives.
+void DownloadTest::SendsWhatItWroteNotTheFileReadBack() {
+    TDownloadFixture f(Cap + 500);
+    QByteArray written;
+    f.Device->SetWriteEvent([&](size_t index) {
+        if (index == 0) {
+            written = ReadBytes(f.Beside("voice.adpcm"));
+            QFile file(f.Beside("voice.adpcm"));
+            if (file.open(QIODevice::ReadWrite)) {
+                file.write(QByteArray(written.size(), '\x5A'));
+            }
+        }
+    });
+    f.ClickLoad();
+    QCOMPARE(f.DownloadLines().last(), QStringLiteral("Info: Operation completed"));
+    QCOMPARE(written.size(), Cap + 500);
+    const auto streams = f.Device->ReceivedStreams();
+    QCOMPARE(int(streams.size()), 1);
+    QVERIFY(Bytes(streams[0]) == written.left(Cap));
 }
 
 QTEST_MAIN(DownloadTest)

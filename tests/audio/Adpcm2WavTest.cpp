@@ -1,6 +1,7 @@
 // The decoded WAV writer, its failures, and libsndfile reading its files.
 
 #include "AudioTestSupport.h"
+#include "audio/AdpcmFiles.h"
 #include "audio/WavHandler.h"
 
 // Where the build has libsndfile for its target (not yet for Windows).
@@ -76,6 +77,17 @@ TEST_F(Adpcm2WavTest, SizesAcrossBuffers) {
 
         ASSERT_TRUE(h.Adpcm2Wav(Path("a.adpcm").c_str(), Path("again.wav").c_str()));
         EXPECT_EQ(ReadFile(Path("again.wav")), wav);
+    }
+}
+
+// A stream held in memory (one just received) decodes to the same file as it does from disk.
+TEST_F(Adpcm2WavTest, BytesInMemoryDecodeAsTheFileDoes) {
+    for (std::size_t count :
+         {std::size_t(0), std::size_t(1), std::size_t(257), std::size_t(5000)}) {
+        SCOPED_TRACE(count);
+        const Bytes adpcm = RandomBytes(count, static_cast<uint32_t>(count) + 200);
+        ASSERT_TRUE(DecodeAdpcmBytes(adpcm, Path("memory.wav")).Ok());
+        EXPECT_EQ(ReadFile(Path("memory.wav")), ExpectedWav(adpcm, ReferenceDecode(adpcm)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "audio/AtomicOutput.h"
 #include "audio/AdpcmFiles.h"
+#include "audio/WrittenStream.h"
 
 #include "AudioTestSupport.h"
 #include "SmallDisk.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,27 +253,30 @@ TEST_F(AtomicOutputTest, ANameTooLongForTheFolderIsRefused) {
 }
 
 // Asked to stop, the encoders and the decoder end as Stopped, leave an earlier file as it was and
-// no temporary file; an empty token never stops them.
+// no temporary file; an empty token never stops them. The encoders keep what they write for a
+// load, and a stopped one keeps nothing.
 TEST_F(AtomicOutputTest, AStopRequestEndsTheFileWorkAndWritesNothing) {
     WriteFile(Path("src.wav"), WavFile(RandomBytes(20000, 3)));
     WriteFile(Path("src.adpcm"), RandomBytes(5000, 4));
     std::atomic<bool> stop{true};
     const TStopToken asked(stop);
+    std::unique_ptr<TWrittenStream> written;
     const struct {
         const char* Name;
+        bool Keeps; // the bytes written are kept in `written`
         std::function<TResult(const TStopToken&)> Run;
     } cases[] = {
-        {"reference encoder",
+        {"reference encoder", true,
          [&](const TStopToken& token) {
              return EncodeWavFile(Path("src.wav"), Path("out"), TEncoderChoice::Reference, nullptr,
-                                  {}, token);
+                                  {}, written.get(), token);
          }},
-        {"search encoder",
+        {"search encoder", true,
          [&](const TStopToken& token) {
              return EncodeWavFile(Path("src.wav"), Path("out"), TEncoderChoice::Search, nullptr, {},
-                                  token);
+                                  written.get(), token);
          }},
-        {"decoder",
+        {"decoder", false,
          [&](const TStopToken& token) {
              return DecodeAdpcmFile(Path("src.adpcm"), Path("out"), nullptr, token);
          }},
@@ -279,13 +284,21 @@ TEST_F(AtomicOutputTest, AStopRequestEndsTheFileWorkAndWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteFile(Path("out"), {1, 2, 3});
+        written = std::make_unique<TWrittenStream>();
         const TResult stopped = c.Run(asked);
         EXPECT_EQ(stopped.Error, TFileError::Stopped);
         EXPECT_EQ(stopped.Path, Path("out"));
         EXPECT_EQ(ReadFile(Path("out")), (Bytes{1, 2, 3}));
         EXPECT_EQ(Names(Dir), (std::vector<std::string>{"out", "src.adpcm", "src.wav"}));
+        EXPECT_EQ(written->Size(), 0u);
+        written = std::make_unique<TWrittenStream>();
         EXPECT_TRUE(c.Run(TStopToken()).Ok());
-        EXPECT_GT(ReadFile(Path("out")).size(), 3u);
+        const Bytes out = ReadFile(Path("out"));
+        EXPECT_GT(out.size(), 3u);
+        if (c.Keeps) {
+            EXPECT_EQ(written->Size(), out.size());
+            EXPECT_EQ(written->Head(), out);
+        }
     }
 }
 

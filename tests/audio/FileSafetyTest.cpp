@@ -102,6 +102,37 @@ TEST_F(FileSafetyTest, AnUncommittedOutputLeavesNothing) {
     }
 }
 
+// Every name the folder takes is written, however long: the temporary name is cut to the
+// folder's limit (bytes on POSIX, UTF-16 units on Windows), stays beside the target and two
+// outputs open at once never share it. ASCII, whose bytes and units agree, so that the name fits
+// under Wine's host file system too.
+TEST_F(FileSafetyTest, ANameOfAnyLegalLengthIsWritten) {
+    for (const std::string& name : {std::string("a"), std::string(236, 'c'),
+                                    std::string(254, 'd') + "e", std::string(255, 'f')}) {
+        SCOPED_TRACE(name.size());
+        TAtomicOutput first(Path(name));
+        TAtomicOutput second(Path(name));
+        std::FILE* file = nullptr;
+        std::FILE* other = nullptr;
+        const TResult opened = first.Open(file);
+        ASSERT_TRUE(opened.Ok()) << opened.Reason;
+        ASSERT_TRUE(second.Open(other).Ok());
+        const std::vector<std::string> open = Names();
+        ASSERT_EQ(open.size(), 2u) << "each has its own temporary file beside the target";
+        for (const std::string& temporary : open) {
+            EXPECT_EQ(temporary.front(), '.');
+            EXPECT_LE(temporary.size(), 255u);
+        }
+        ASSERT_EQ(std::fputc(7, file), 7);
+        const TResult committed = first.Commit();
+        ASSERT_TRUE(committed.Ok()) << committed.Reason;
+        second.Abandon();
+        EXPECT_EQ(Names(), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFile(Path(name)), Bytes{7});
+        fs::remove(FromUtf8(Path(name)));
+    }
+}
+
 // A file being read elsewhere, as the converter itself reads its sources: POSIX replaces it and
 // the reader keeps the content it opened; Windows replaces no file that is open, so the commit
 // fails with the system's reason and the file stays whole. Either way no temporary file stays.
@@ -282,6 +313,38 @@ TEST_F(FileSafetyTest, TheConverterTakesNamesInAnyScript) {
     EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
     EXPECT_EQ(Names(), (std::vector<std::string>{Unicode + ".adpcm", Unicode + ".wav",
                                                  Unicode + "_recovered.wav"}));
+}
+
+// A source that grows or is cut short while it is read, under any name, gives no output: the
+// search encoder's progress comes between its reads, and the change is made there.
+TEST_F(FileSafetyTest, ASourceThatChangesWhileReadGivesNoOutput) {
+    const std::string source = Path(Unicode + ".wav");
+    const struct {
+        const char* Name;
+        std::uintmax_t Size; // of the source once changed; 0: unchanged
+    } cases[] = {{"untouched", 0}, {"cut short", 44 + 1000}, {"grown", 44 + 80000 + 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(source, WavFile(RandomBytes(80000, 5)));
+        bool changed = false;
+        const auto progress = [&](uint64_t done, uint64_t) {
+            if (done > 0 && !changed && c.Size > 0) {
+                changed = true;
+                fs::resize_file(FromUtf8(source), c.Size);
+            }
+        };
+        const TResult encoded = EncodeWavFile(source, Path(Unicode + ".adpcm"),
+                                              TEncoderChoice::Search, nullptr, progress);
+        if (c.Size == 0) {
+            ASSERT_TRUE(encoded.Ok()) << encoded.Reason;
+            EXPECT_EQ(ReadFile(Path(Unicode + ".adpcm")).size(), 20000u);
+            fs::remove(FromUtf8(Path(Unicode + ".adpcm")));
+            continue;
+        }
+        EXPECT_EQ(encoded.Error, TFileError::SourceChanged);
+        EXPECT_EQ(encoded.Reason, "the source changed while it was read");
+        EXPECT_EQ(Names(), std::vector<std::string>{Unicode + ".wav"});
+    }
 }
 
 // A name already taken, by a file or a folder, is EEXIST to the stream saver, which then tries

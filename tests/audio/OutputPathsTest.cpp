@@ -57,4 +57,30 @@ TEST(OutputPathsTest, Table) {
     }
 }
 
+// The decoded file beside an ADPCM file the user named: its extension, and only that of its
+// name, gives way to "_recovered.wav".
+TEST(OutputPathsTest, DecodedBesideANamedAdpcmFile) {
+    const struct {
+        std::string Adpcm;
+        std::string Decoded;
+    } cases[] = {
+        {"/out/hello.adpcm", "/out/hello_recovered.wav"},
+        {"/out/hello", "/out/hello_recovered.wav"},
+        {"/out/take.1.adpcm", "/out/take.1_recovered.wav"},
+        {"/out.d/hello", "/out.d/hello_recovered.wav"},
+        {"/out/.hidden", "/out/.hidden_recovered.wav"},
+        {"/out/hello.", "/out/hello_recovered.wav"},
+        {"hello.wav", "hello_recovered.wav"},
+        {"rel/x.ADPCM", "rel/x_recovered.wav"},
+        {"/out/", "/out/_recovered.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Adpcm);
+        const std::string decoded = DecodedWavPathBeside(c.Adpcm);
+        EXPECT_EQ(decoded, c.Decoded);
+        EXPECT_NE(decoded, c.Adpcm);
+        EXPECT_EQ(Folder(decoded), Folder(c.Adpcm));
+    }
+}
+
 } // namespace

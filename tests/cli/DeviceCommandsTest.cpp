@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QMap>
 
+#include "GrowingFile.h"
+
 using namespace clitest;
 
 namespace {
@@ -377,6 +379,63 @@ TEST_F(DeviceCommandsTest, LoadFailuresSayWhatWentWrong) {
         EXPECT_TRUE(ReceivedFiles().isEmpty());
         EXPECT_FALSE(QFile::exists(Path("clip_recovered.wav")));
     }
+}
+
+// With -o the decoded file goes beside that ADPCM file, for a source folder that cannot be
+// written; --help says where it goes.
+TEST_F(DeviceCommandsTest, LoadDecodedGoesBesideTheAdpcmFileAskedFor) {
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("share"));
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("out"));
+    WriteWav(Path("share/clip.wav"), 3000);
+    ASSERT_TRUE(
+        QFile::setPermissions(Path("share"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const struct {
+        QString Adpcm;
+        QString Decoded;
+    } cases[] = {
+        {Path("out/voice.adpcm"), Path("out/voice_recovered.wav")},
+        {Path("out/take.1"), Path("out/take_recovered.wav")},
+        {Path("out/plain"), Path("out/plain_recovered.wav")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Adpcm.toStdString());
+        QFile::remove(Received(1));
+        const TRun run = RunCli(
+            LoadArgs(Path("share/clip.wav"), {"--virtual-device", "-o", c.Adpcm, "--decoded"}));
+        ASSERT_TRUE(run.Exited);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_EQ(ReadAll(Received(1)), ReadAll(c.Adpcm));
+        EXPECT_EQ(ReadAll(c.Decoded), DecodeInProcess(c.Adpcm, Path("expected.wav")));
+        EXPECT_TRUE(run.Err.contains(c.Decoded + ": decoded WAV file written"))
+            << run.Err.toStdString();
+    }
+    QFile::setPermissions(Path("share"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QDir(Path("share")).entryList(QDir::Files), QStringList{"clip.wav"});
+
+    const TRun help = RunCli({"load", "--help"});
+    ASSERT_TRUE(help.Exited);
+    EXPECT_TRUE(help.Out.simplified().contains(
+        "or with -o OUT beside OUT (OUT without its extension, then _recovered.wav)"))
+        << help.Out.toStdString();
+}
+
+// A source that grows while it is read (a recording still being written) is no completed load:
+// nothing is sent, no ADPCM file is left, and the command says why.
+TEST_F(DeviceCommandsTest, LoadOfASourceThatChangesWhileReadFails) {
+    WriteWav(Path("clip.wav"), 2000000);
+    TRun run;
+    {
+        const TGrowingFile growing(QFile::encodeName(Path("clip.wav")).toStdString());
+        run = RunCli(LoadArgs(Path("clip.wav"), {"--virtual-device", "--decoded"}));
+    }
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(Path("clip.wav") + ": the source changed while it was read"))
+        << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains("transfer")) << run.Err.toStdString();
+    EXPECT_TRUE(ReceivedFiles().isEmpty());
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.wav"});
 }
 
 // A device that leaves ends only its own transfer; the next device still gets its stream.

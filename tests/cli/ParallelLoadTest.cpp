@@ -101,6 +101,32 @@ TEST_F(ParallelLoadTest, AllLoadsEveryDeviceAtOnceWithTheWholeStream) {
     EXPECT_EQ(json.Summary.value("sha256"), Sha256());
 }
 
+// Every device gets what the encoder wrote, and the checksum is of that: the ADPCM file spoilt
+// in place while the transfers run changes nothing that is sent.
+TEST_F(ParallelLoadTest, EveryDeviceGetsWhatWasWrittenNotTheFileReadBack) {
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    // Slow writes (the later delay counts), so that the file is spoilt while every transfer runs.
+    StartCli(process, LoadArgs({"--virtual-devices", "3", "--all", "--json",
+                                "--virtual-write-delay-us", "2000"}));
+    QString err;
+    ReadErrUntil(process, err, [](const QString& e) { return CountLinesWith(e, "10% sent") >= 3; });
+    ASSERT_FALSE(err.contains("transfer completed")) << "spoilt only after the transfers";
+    const QByteArray written = ReadAll(Path("clip.adpcm"));
+    const QString writtenSha256 = Sha256();
+    WriteAll(Path("clip.adpcm"), QByteArray(written.size() / 2, '\x5A'));
+    ASSERT_TRUE(process.waitForFinished(HangGuardMs));
+    err += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(written.size(), 20000);
+    EXPECT_EQ(Received(), QList<QByteArray>(3, written));
+    const TJsonLines json = ParseJsonLines(QString::fromUtf8(process.readAllStandardOutput()));
+    ASSERT_EQ(json.Transfers.size(), 3);
+    for (const QJsonObject& transfer : json.Transfers)
+        EXPECT_EQ(transfer.value("sha256"), writtenSha256);
+    EXPECT_EQ(json.Summary.value("sha256"), writtenSha256);
+}
+
 // The second of three devices leaves or fails after 20 reports; the other two complete.
 TEST_F(ParallelLoadTest, OneDeviceEndingMidTransferEndsAlone) {
     const struct {

@@ -1,12 +1,8 @@
-#include "TempFolder.h"
-
 #include "hid/TransferEngine.h"
 #include "protocol/StreamAssembler.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,13 +18,6 @@ TBytes Pattern(size_t size) {
         data[k] = uint8_t(k * 13 + k / 253);
     }
     return data;
-}
-
-void WriteFile(const std::string& path, const TBytes& data) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
-    ASSERT_EQ(std::fclose(file), 0);
 }
 
 // A device that rebuilds what it is sent, and can fail from a given report on.
@@ -68,18 +57,12 @@ void PrintTo(const TSentCase& c, std::ostream* out) {
 
 class TransferEngineSizes : public ::testing::TestWithParam<TSentCase> {};
 
-// The device receives exactly the file's first L bytes in ceil((L + 4) / 64) reports, and the
+// The device receives exactly the output's first L bytes in ceil((L + 4) / 64) reports, and the
 // progress adds up to the whole stream.
 TEST_P(TransferEngineSizes, DeviceReceivesTheFileUpToTheCap) {
     const TSentCase c = GetParam();
-    TTempFolder folder;
-    const std::string path = folder.File("clip.adpcm");
     const TBytes data = Pattern(c.FileSize);
-    WriteFile(path, data);
-
-    TStreamPlan plan;
-    ASSERT_TRUE(MeasureStream(path, plan));
-    TTransferEngine engine(plan);
+    TTransferEngine engine(MakeStreamPlan("clip.adpcm", data.size(), data));
     EXPECT_EQ(engine.FileSize(), c.FileSize);
     EXPECT_EQ(engine.Length(), c.Length);
     EXPECT_EQ(engine.Truncated(), c.FileSize > c.Length);
@@ -115,14 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TransferEngineSizes,
 class TransferEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = folder.File("clip.adpcm");
-        WriteFile(path, Pattern(1000)); // 16 reports
-        ASSERT_TRUE(MeasureStream(path, plan));
+        plan = MakeStreamPlan("clip.adpcm", 1000, Pattern(1000)); // 16 reports
         engine = std::make_unique<TTransferEngine>(plan);
     }
 
-    TTempFolder folder;
-    std::string path;
     TStreamPlan plan;
     std::unique_ptr<TTransferEngine> engine;
     TReceiver device;
@@ -148,33 +127,33 @@ TEST_F(TransferEngineTest, FailedWriteEndsTheTransferWithoutProgress) {
     EXPECT_EQ(lastReports, 3u);
 }
 
-TEST_F(TransferEngineTest, FileThatShrankAfterMeasuringEndsEarly) {
-    std::filesystem::resize_file(path, 500);
-    ASSERT_TRUE(engine->Open());
-    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::FileEnded);
-    EXPECT_TRUE(device.Streams.empty());
-    // The device still waits for the rest; what it has starts with the 500 bytes that were left.
-    ASSERT_TRUE(device.Assembler.InStream());
-    const TBytes& got = device.Assembler.Data();
-    ASSERT_GE(got.size(), 500u);
-    EXPECT_EQ(TBytes(got.begin(), got.begin() + 500), TBytes(Pattern(500)));
+// A plan that was never prepared carries nothing, and nothing is sent.
+TEST_F(TransferEngineTest, UnpreparedPlanSendsNothing) {
+    TTransferEngine unprepared{TStreamPlan{}};
+    EXPECT_FALSE(unprepared.Open());
+    EXPECT_EQ(unprepared.Run({}, device.Writer(), {}), TTransferResult::NotPrepared);
+    EXPECT_EQ(device.Written, 0u);
 }
 
-TEST_F(TransferEngineTest, FileThatCannotBeOpenedSendsNothing) {
-    std::filesystem::remove(path);
-    EXPECT_FALSE(engine->Open());
-    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
-    EXPECT_EQ(device.Written, 0u);
-
-    TStreamPlan missing;
-    EXPECT_FALSE(MeasureStream(folder.File("none.adpcm"), missing));
+// Every engine of one plan sends the same bytes, one after another or side by side.
+TEST_F(TransferEngineTest, EnginesOfOnePlanSendTheSameStream) {
+    TTransferEngine second(plan);
+    TReceiver other;
+    ASSERT_TRUE(engine->Open());
+    ASSERT_TRUE(second.Open());
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::Completed);
+    EXPECT_EQ(second.Run({}, other.Writer(), {}), TTransferResult::Completed);
+    ASSERT_EQ(device.Streams.size(), 1u);
+    ASSERT_EQ(other.Streams.size(), 1u);
+    EXPECT_EQ(device.Streams[0], Pattern(1000));
+    EXPECT_EQ(other.Streams[0], Pattern(1000));
 }
 
 // A second run needs a second Open: an engine never sends a stream twice by accident.
 TEST_F(TransferEngineTest, RunsOncePerOpen) {
     ASSERT_TRUE(engine->Open());
     EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::Completed);
-    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::FileUnreadable);
+    EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::NotPrepared);
     ASSERT_TRUE(engine->Open());
     EXPECT_EQ(engine->Run({}, device.Writer(), {}), TTransferResult::Completed);
     EXPECT_EQ(device.Streams.size(), 2u);

@@ -1,13 +1,11 @@
 #include "ControllerFixture.h"
 #include "EventLoop.h"
-#include "TempFolder.h"
 
 #include "hid/TransferWorker.h"
 #include "protocol/VoiceDevice.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <iterator>
 #include <latch>
 #include <memory>
@@ -19,39 +17,25 @@ using TBytes = std::vector<uint8_t>;
 
 class TTransferWorkerTest : public TControllerFixture {
 protected:
-    // A file of `size` varied bytes in the test's folder.
-    std::string MakeFile(size_t size) {
+    // A prepared stream of `size` varied bytes, as a load's preparation makes it.
+    TStreamPlan MakeStream(size_t size) {
         TBytes data(size);
         for (size_t k = 0; k < size; ++k) {
             data[k] = uint8_t(k * 7 + k / 251);
         }
-        const std::string path = Folder.File("clip.adpcm");
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (file != nullptr) {
-            EXPECT_EQ(std::fwrite(data.data(), 1, size, file), size);
-            std::fclose(file);
-        }
         Data = data;
-        return path;
-    }
-    // The file measured as a load's preparation measures it; a missing one is an empty plan.
-    static TStreamPlan Plan(const std::string& path) {
-        TStreamPlan plan;
-        MeasureStream(path, plan);
-        return plan;
+        return MakeStreamPlan("clip.adpcm", size, data);
     }
     // A worker writing to the controller's device behind `plugged`, which it checks out.
     std::unique_ptr<TTransferWorker> StartWorker(TVirtualHidDevice* plugged,
-                                                 const std::string& path) {
+                                                 const TStreamPlan& plan) {
         THidDevice* device = DeviceOf(plugged);
         EXPECT_TRUE(Controller->CheckOut(device));
-        auto worker = std::make_unique<TTransferWorker>(device->SharedConnection(), Plan(path));
+        auto worker = std::make_unique<TTransferWorker>(device->SharedConnection(), plan);
         EXPECT_TRUE(worker->Start());
         return worker;
     }
 
-    TTempFolder Folder;
     TBytes Data;
 };
 
@@ -62,10 +46,10 @@ TEST_F(TTransferWorkerTest, WorkersSideBySideEachSendTheWholeStream) {
         plugged.back()->SetWriteDelay(std::chrono::microseconds(200));
     }
     StartAndWaitForArrivals(3);
-    const std::string path = MakeFile(20000);
+    const TStreamPlan plan = MakeStream(20000);
     std::vector<std::unique_ptr<TTransferWorker>> workers;
     for (TVirtualHidDevice* device : plugged) {
-        workers.push_back(StartWorker(device, path));
+        workers.push_back(StartWorker(device, plan));
     }
     for (auto& worker : workers) {
         worker->Wait();
@@ -83,17 +67,17 @@ TEST_F(TTransferWorkerTest, WorkersSideBySideEachSendTheWholeStream) {
     }
 }
 
-TEST_F(TTransferWorkerTest, NoConnectionOrNoFileStartsNoThread) {
+TEST_F(TTransferWorkerTest, NoConnectionOrNoStreamStartsNoThread) {
     TVirtualHidDevice* plugged = Virtual.PlugVoiceDevice();
     StartAndWaitForArrivals(1);
     THidDevice* device = DeviceOf(plugged);
     EXPECT_EQ(device->SharedConnection(), nullptr) << "not checked out";
-    TTransferWorker noConnection(nullptr, Plan(MakeFile(100)));
+    TTransferWorker noConnection(nullptr, MakeStream(100));
     EXPECT_FALSE(noConnection.Start());
     ASSERT_TRUE(Controller->CheckOut(device));
-    TTransferWorker noFile(device->SharedConnection(), Plan(Folder.File("missing.adpcm")));
-    EXPECT_FALSE(noFile.Start());
-    EXPECT_FALSE(noFile.Finished());
+    TTransferWorker noStream(device->SharedConnection(), TStreamPlan{});
+    EXPECT_FALSE(noStream.Start());
+    EXPECT_FALSE(noStream.Finished());
     EXPECT_TRUE(plugged->Reports().empty());
     Controller->CheckIn(device);
 }
@@ -116,9 +100,9 @@ TEST_P(TRemovalTest, DeviceFreedWhileItsWorkerWritesEndsOnlyThatTransfer) {
             resume.wait();
         }
     });
-    const std::string path = MakeFile(30000);
-    std::unique_ptr<TTransferWorker> removed = StartWorker(leaving, path);
-    std::unique_ptr<TTransferWorker> other = StartWorker(staying, path);
+    const TStreamPlan plan = MakeStream(30000);
+    std::unique_ptr<TTransferWorker> removed = StartWorker(leaving, plan);
+    std::unique_ptr<TTransferWorker> other = StartWorker(staying, plan);
     THidDevice* device = DeviceOf(leaving);
 
     ASSERT_TRUE(RunEventsUntil([&] { return reached.try_wait(); }));
@@ -169,7 +153,7 @@ TEST_F(TTransferWorkerTest, StopEndsTheTransferBetweenReports) {
         plugged.push_back(Virtual.PlugVoiceDevice());
     }
     StartAndWaitForArrivals(plugged.size());
-    const std::string path = MakeFile(40000);
+    const TStreamPlan plan = MakeStream(40000);
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].Name);
         std::latch reached(1);
@@ -183,7 +167,7 @@ TEST_F(TTransferWorkerTest, StopEndsTheTransferBetweenReports) {
         THidDevice* device = DeviceOf(plugged[k]);
         ASSERT_TRUE(Controller->CheckOut(device));
         std::atomic<bool> stopNow{false};
-        TTransferWorker worker(device->SharedConnection(), Plan(path));
+        TTransferWorker worker(device->SharedConnection(), plan);
         ASSERT_TRUE(worker.Start([&] { return stopNow.load(); }));
         reached.wait();
         if (cases[k].Request) {
@@ -216,7 +200,7 @@ TEST_F(TTransferWorkerTest, DestroyingARunningWorkerStopsIt) {
     THidDevice* device = DeviceOf(plugged);
     ASSERT_TRUE(Controller->CheckOut(device));
     {
-        TTransferWorker running(device->SharedConnection(), Plan(MakeFile(40000)));
+        TTransferWorker running(device->SharedConnection(), MakeStream(40000));
         ASSERT_TRUE(running.Start());
         reached.wait();
     }

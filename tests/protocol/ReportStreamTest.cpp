@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -19,38 +16,20 @@ using Report = std::array<uint8_t, TReportStream::ReportSize>;
 
 class ReportStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Parameterised test names hold a '/', which must not become a subfolder.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir = std::filesystem::temp_directory_path() /
-              ("orvane-stream-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    // A file whose byte k is a pattern of k that differs across report boundaries.
-    std::string MakeFile(size_t size) {
+    // Bytes whose byte k is a pattern of k that differs across report boundaries.
+    const std::vector<uint8_t>& MakeData(size_t size) {
         data.resize(size);
         for (size_t k = 0; k < size; ++k) {
             data[k] = uint8_t(k * 7 + k / 251);
         }
-        const std::string path = (dir / "clip.adpcm").string();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (size) {
-            std::fwrite(data.data(), 1, size, f);
-        }
-        std::fclose(f);
-        return path;
+        return data;
     }
 
     // Runs the sender's loop and keeps every report and every fill count.
-    void Send(const std::string& path) {
-        uint64_t size = 0;
-        ASSERT_TRUE(TReportStream::Measure(path.c_str(), size));
-        length = TReportStream::CappedLength(size);
+    void Send(std::span<const uint8_t> bytes) {
         TReportStream stream;
-        ASSERT_TRUE(stream.Open(path.c_str(), length));
+        stream.Open(bytes);
+        length = stream.Length();
         int n;
         while ((n = stream.Next()) > 0) {
             Report r;
@@ -58,15 +37,12 @@ protected:
             reports.push_back(r);
             fills.push_back(n);
         }
-        shortRead = stream.ShortRead();
     }
 
-    std::filesystem::path dir;
     std::vector<uint8_t> data;
     std::vector<Report> reports;
     std::vector<int> fills;
     uint32_t length = 0;
-    bool shortRead = false;
 };
 
 struct SizeCase {
@@ -86,10 +62,9 @@ class ReportStreamSizes : public ReportStreamTest,
 
 TEST_P(ReportStreamSizes, FramesLengthAndDataInOrder) {
     const SizeCase c = GetParam();
-    Send(MakeFile(c.size));
+    Send(MakeData(c.size));
     ASSERT_EQ(reports.size(), c.reports);
     EXPECT_EQ(length, c.length);
-    EXPECT_FALSE(shortRead);
     if (reports.empty()) {
         return;
     }
@@ -111,10 +86,10 @@ TEST_P(ReportStreamSizes, FramesLengthAndDataInOrder) {
     EXPECT_EQ(size_t(total), c.length + 4 + c.reports);
 }
 
-// A sender without files (the browser's) frames bytes in memory: the same reports, byte for byte,
-// the reused buffer's tail included.
-TEST_P(ReportStreamSizes, FramingFromMemoryEqualsFramingFromTheFile) {
-    Send(MakeFile(GetParam().size));
+// The browser's sender takes every report at once: the same reports, byte for byte, the reused
+// buffer's tail included.
+TEST_P(ReportStreamSizes, FrameReportsJoinsTheReportsOneByOne) {
+    Send(MakeData(GetParam().size));
     const std::vector<uint8_t> framed = FrameReports(data);
     ASSERT_EQ(framed.size(), reports.size() * TReportStream::ReportSize);
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -135,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReportStreamSizes,
                          });
 
 TEST_F(ReportStreamTest, LengthBytesAreLittleEndian) {
-    Send(MakeFile(1000));
+    Send(MakeData(1000));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ((std::array<int, 4>{reports[0][1], reports[0][2], reports[0][3], reports[0][4]}),
               (std::array<int, 4>{0xE8, 0x03, 0x00, 0x00}));
 }
 
 TEST_F(ReportStreamTest, CappedStreamAnnouncesTheCap) {
-    Send(MakeFile(600000));
+    Send(MakeData(600000));
     ASSERT_EQ(reports.size(), 8192u);
     EXPECT_EQ((std::array<int, 4>{reports[0][1], reports[0][2], reports[0][3], reports[0][4]}),
               (std::array<int, 4>{0xFC, 0xFF, 0x07, 0x00}));
@@ -151,36 +126,37 @@ TEST_F(ReportStreamTest, CappedStreamAnnouncesTheCap) {
 }
 
 TEST_F(ReportStreamTest, LastReportKeepsThePreviousReportsTail) {
-    Send(MakeFile(61));
+    Send(MakeData(61));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1][1], data[60]);
     EXPECT_TRUE(std::equal(reports[1].begin() + 2, reports[1].end(), reports[0].begin() + 2));
 }
 
-TEST_F(ReportStreamTest, MissingFileIsReported) {
-    uint64_t size = 99;
-    const std::string path = (dir / "absent.adpcm").string();
-    EXPECT_FALSE(TReportStream::Measure(path.c_str(), size));
-    EXPECT_EQ(size, 0u);
-    TReportStream stream;
-    EXPECT_FALSE(stream.Open(path.c_str(), 10));
-    EXPECT_EQ(stream.Next(), 0);
-}
-
-TEST_F(ReportStreamTest, FileShorterThanAnnouncedEndsEarlyAndSaysSo) {
-    const std::string path = MakeFile(100);
-    TReportStream stream;
-    ASSERT_TRUE(stream.Open(path.c_str(), 1000));
-    int reportsSent = 0;
-    while (stream.Next() > 0) {
-        ++reportsSent;
+// A plan keeps what one stream carries of an output and knows the whole output's size.
+TEST_F(ReportStreamTest, PlanKeepsTheStreamsBytesOfTheOutput) {
+    struct {
+        uint64_t FileSize;
+        size_t Head;
+        uint32_t Length;
+    } cases[] = {{0, 0, 0},
+                 {1000, 1000, 1000},
+                 {524284, 524284, 524284},
+                 {600000, 524284, 524284},
+                 {600000, 600000, 524284}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FileSize);
+        const TStreamPlan plan = MakeStreamPlan("clip.adpcm", c.FileSize, MakeData(c.Head));
+        EXPECT_EQ(plan.Length, c.Length);
+        EXPECT_EQ(plan.FileSize, c.FileSize);
+        EXPECT_EQ(plan.Truncated(), c.FileSize > c.Length);
+        EXPECT_EQ(plan.StreamSize(), uint64_t(c.Length) + 4);
+        ASSERT_EQ(plan.Bytes().size(), c.Length);
+        EXPECT_TRUE(std::equal(plan.Bytes().begin(), plan.Bytes().end(), data.begin()));
     }
-    EXPECT_EQ(reportsSent, 2);
-    EXPECT_TRUE(stream.ShortRead());
 }
 
 TEST_F(ReportStreamTest, AssemblerRebuildsWhatWasSent) {
-    Send(MakeFile(1000));
+    Send(MakeData(1000));
     TStreamAssembler assembler;
     std::vector<std::vector<uint8_t>> received;
     assembler.SetCompleteEvent([&](const std::vector<uint8_t>& d) { received.push_back(d); });
@@ -198,7 +174,7 @@ TEST_F(ReportStreamTest, AssemblerRebuildsWhatWasSent) {
 }
 
 TEST_F(ReportStreamTest, AssemblerDropsAnAbortedStream) {
-    Send(MakeFile(1000));
+    Send(MakeData(1000));
     TStreamAssembler assembler;
     int completed = 0;
     assembler.SetCompleteEvent([&](const std::vector<uint8_t>&) { ++completed; });

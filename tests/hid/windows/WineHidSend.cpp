@@ -9,6 +9,7 @@
 // came or how long it waited. Exit status 0 when every report was taken (every read ended
 // without failing), 1 on any failure.
 
+#include "audio/StreamFile.h"
 #include "hid/windows/WindowsHidBackend.h"
 #include "protocol/ReportStream.h"
 #include "protocol/VoiceDevice.h"
@@ -108,8 +109,9 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
         return 1;
     }
     TStreamPlan plan;
-    if (!MeasureStream(path, plan)) {
-        std::fprintf(stderr, "orvane_wine_hid: cannot read %s\n", path.c_str());
+    if (const TResult read = ReadStreamFile(path, plan); !read) {
+        std::fprintf(stderr, "orvane_wine_hid: cannot read %s: %s\n", path.c_str(),
+                     read.Reason.c_str());
         return 1;
     }
     std::string error;
@@ -119,10 +121,7 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
         return 1;
     }
     TReportStream stream;
-    if (!stream.Open(plan.Path.c_str(), plan.Length)) {
-        std::fprintf(stderr, "orvane_wine_hid: cannot open %s\n", path.c_str());
-        return 1;
-    }
+    stream.Open(plan.Bytes());
     const auto start = TClock::now();
     uint64_t sent = 0;
     const uint64_t total = (plan.StreamSize() + VoiceReportPayload - 1) / VoiceReportPayload;
@@ -137,11 +136,6 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
             return 1;
         }
         ++sent;
-    }
-    if (stream.ShortRead()) {
-        std::fprintf(stderr, "orvane_wine_hid: %s ended before %u bytes\n", path.c_str(),
-                     plan.Length);
-        return 1;
     }
     const double ms = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
     std::printf("%s: transfer completed: %u of %llu bytes in %llu reports%s, %.0f ms, %.2f ms a "
