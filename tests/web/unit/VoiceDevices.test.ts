@@ -174,7 +174,7 @@ describe('sendStream', () => {
     const roster = new VoiceRoster(hid);
     await roster.start();
     const result = await sendStream(entryOf(roster, device), reports, () => undefined);
-    expect(result).toEqual({ kind: 'terminated' });
+    expect(result).toEqual({ kind: 'terminated', why: 'left' });
     expect(device.sent.length).toBe(5);
     expect(roster.devices.length).toBe(0);
   });
@@ -249,7 +249,7 @@ describe('VirtualVoiceDevice', () => {
     roster.add(device, true);
     const entry = entryOf(roster, device);
     const result = await sendStream(entry, reportsOf(new Uint8Array(1000)), () => undefined);
-    expect(result).toEqual({ kind: 'terminated' });
+    expect(result).toEqual({ kind: 'terminated', why: 'left' });
     expect(roster.devices.length).toBe(0);
     await expect(device.open()).rejects.toThrow('gone');
   });

@@ -6,6 +6,7 @@ import type {
   ConvertOptions,
   ConvertResult,
   ColumnPeaks,
+  PreparedLoad,
   PreviewResult,
 } from './CoreApi';
 
@@ -15,6 +16,10 @@ export interface CoreCalls {
   encode: { args: { wav: Uint8Array; search: boolean }; result: Bytes };
   decode: { args: { adpcm: Uint8Array }; result: Bytes };
   frame: { args: { adpcm: Uint8Array }; result: Bytes };
+  prepareLoad: {
+    args: { wav: Uint8Array; search: boolean; decoded: boolean; name: string };
+    result: PreparedLoad;
+  };
   preview: { args: { wav: Uint8Array; search: boolean }; result: PreviewResult };
   peaks: { args: { device: boolean; span: number; columns: number }; result: ColumnPeaks };
   convert: { args: { input: ConvertInput; options: ConvertOptions }; result: ConvertResult };

@@ -24,13 +24,15 @@ export class VirtualVoiceDevice implements VoiceLink {
 
   /**
    * `leaveAfter` reports (0: never) make it leave as if unplugged, as orvane-emulator's
-   * --leave-after does; `onLeave` then tells the roster.
+   * --leave-after does; `onLeave` then tells the roster. After `stallAfter` reports (0: never)
+   * it takes none more, as a device that hangs, until it is closed.
    */
   constructor(
     index: number,
     private readonly leaveAfter: number,
     private readonly onLeave: (device: VirtualVoiceDevice) => void,
     private readonly onStream: (device: VirtualVoiceDevice, stream: ReceivedStream) => void,
+    private readonly stallAfter = 0,
   ) {
     this.productName = `Virtual voice device ${index + 1}`;
   }
@@ -43,6 +45,11 @@ export class VirtualVoiceDevice implements VoiceLink {
     return Promise.resolve();
   }
 
+  close(): Promise<void> {
+    this.opened = false;
+    return Promise.resolve();
+  }
+
   async sendReport(reportId: number, data: BufferSource): Promise<void> {
     if (this.left || !this.opened) {
       throw new DOMException('The device is gone.', 'NotFoundError');
@@ -52,6 +59,11 @@ export class VirtualVoiceDevice implements VoiceLink {
       : new Uint8Array(data);
     if (reportId !== 0 || bytes.length !== Payload) {
       throw new DOMException('The device takes 64-byte reports of ID 0.', 'NotAllowedError');
+    }
+    if (this.stallAfter > 0 && this.reports >= this.stallAfter) {
+      // Never taken; a hung device forgets the stream it was in.
+      this.announced = -1;
+      return new Promise(() => undefined);
     }
     this.take(bytes);
     this.reports++;

@@ -1,9 +1,14 @@
-// What the page's address asks for: ?virtual=N adds N virtual voice devices, and
-// &leave-after=K makes the last of them leave after K reports, as if unplugged.
+// What the page's address asks for: ?virtual=N adds N virtual voice devices, &plug-after-ms=A,B,…
+// one more after each of those delays from the start, as orvane-cli's --virtual-plug-after-ms
+// does; &leave-after=K makes the last of them to arrive leave after K reports, as if unplugged,
+// and &stall-after=K makes it take no report after K, as a hung device.
 
 export interface PageOptions {
   virtualDevices: number;
   leaveAfter: number;
+  stallAfter: number;
+  /** Delays in milliseconds after which one more virtual device arrives. */
+  plugAfterMs: number[];
 }
 
 const MaxVirtualDevices = 16;
@@ -15,10 +20,24 @@ function count(text: string | null, limit: number): number {
   return Math.min(Number(text), limit);
 }
 
+/** "A,B,…" of whole milliseconds; nothing when any of them is not one. */
+function delays(text: string | null): number[] {
+  if (text === null || !/^\d+(,\d+)*$/.test(text)) {
+    return [];
+  }
+  return text
+    .split(',')
+    .slice(0, MaxVirtualDevices)
+    .map((item) => Math.min(Number(item), 2 ** 31 - 1));
+}
+
 export function pageOptions(search: string): PageOptions {
   const query = new URLSearchParams(search);
+  const virtualDevices = count(query.get('virtual'), MaxVirtualDevices);
   return {
-    virtualDevices: count(query.get('virtual'), MaxVirtualDevices),
+    virtualDevices,
     leaveAfter: count(query.get('leave-after'), Number.MAX_SAFE_INTEGER),
+    stallAfter: count(query.get('stall-after'), Number.MAX_SAFE_INTEGER),
+    plugAfterMs: delays(query.get('plug-after-ms')).slice(0, MaxVirtualDevices - virtualDevices),
   };
 }
