@@ -228,7 +228,6 @@ function sourceChanged(): void {
   } else {
     ui.previewPanel.hidden = true;
   }
-  station.refresh();
 }
 
 function save(download: Download, type?: string): void {
@@ -423,8 +422,8 @@ function readSettings(): void {
     if (previewWanted && !ui.previewPanel.hidden) {
       void showPreview();
     }
-    station.refresh();
   }
+  state.changed();
   render();
 }
 

@@ -204,6 +204,91 @@ describe('sendStream', () => {
   });
 });
 
+describe('sendStream, cancelled or stuck', () => {
+  const reports = reportsOf(new Uint8Array(5000));
+
+  /** A device that takes reports until `hangAt`, then takes none (its write never ends). */
+  class HangingDevice {
+    opened = false;
+    closed = 0;
+    taken = 0;
+    constructor(
+      readonly productName: string,
+      private readonly hangAt: number,
+    ) {}
+    open(): Promise<void> {
+      this.opened = true;
+      return Promise.resolve();
+    }
+    close(): Promise<void> {
+      this.opened = false;
+      this.closed++;
+      return Promise.resolve();
+    }
+    sendReport(): Promise<void> {
+      if (this.taken >= this.hangAt) {
+        return new Promise(() => undefined);
+      }
+      this.taken++;
+      return new Promise((resolve) => setTimeout(resolve, 1));
+    }
+  }
+
+  async function entryFor(device: HangingDevice): Promise<VoiceEntry> {
+    const roster = new VoiceRoster(new FakeHid());
+    roster.add(device, true);
+    await roster.start();
+    return entryOf(roster, device);
+  }
+
+  it('ends as terminated by timeout when the device takes no report in time, and closes it', async () => {
+    const device = new HangingDevice('a', 7);
+    const started = Date.now();
+    let sent = 0;
+    const result = await sendStream(
+      await entryFor(device),
+      reports,
+      (bytes) => {
+        sent = bytes;
+      },
+      { reportTimeoutMs: 200 },
+    );
+    expect(result).toEqual({ kind: 'terminated', why: 'timeout' });
+    expect(sent).toBe(7 * ReportSize);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(200);
+    expect(device.closed).toBe(1);
+  });
+
+  it('waits out a slow device that keeps taking reports', async () => {
+    // Each report takes 1 ms, far below the timeout: it completes.
+    const device = new HangingDevice('a', Number.MAX_SAFE_INTEGER);
+    const result = await sendStream(await entryFor(device), reports, () => undefined, {
+      reportTimeoutMs: 200,
+    });
+    expect(result).toEqual({ kind: 'completed' });
+    expect(device.taken).toBe(reports.length / ReportSize);
+  });
+
+  it('ends as terminated by cancel at once, even in the middle of a stuck write', async () => {
+    const device = new HangingDevice('a', 3);
+    const cancel = new AbortController();
+    const entry = await entryFor(device);
+    const result = sendStream(entry, reports, () => undefined, { signal: cancel.signal });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    cancel.abort();
+    expect(await result).toEqual({ kind: 'terminated', why: 'cancelled' });
+    expect(device.taken).toBe(3);
+    // A cancel leaves the device open: it has done nothing wrong.
+    expect(device.closed).toBe(0);
+    // Cancelled before the start: nothing is sent.
+    const fresh = new HangingDevice('b', 100);
+    expect(
+      await sendStream(await entryFor(fresh), reports, () => undefined, { signal: cancel.signal }),
+    ).toEqual({ kind: 'terminated', why: 'cancelled' });
+    expect(fresh.taken).toBe(0);
+  });
+});
+
 describe('VirtualVoiceDevice', () => {
   it.each([0, 1, 59, 60, 61, 1000, 5000])(
     'keeps exactly the %i data bytes the length announced, with their SHA-256',

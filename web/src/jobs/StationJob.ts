@@ -22,6 +22,15 @@ export class StationJob {
         this.serve(entry);
       }
     });
+    // Another source or encoder: the next loads use it.
+    let seen = { source: state.source, search: state.settings.bestSound };
+    state.addEventListener('change', () => {
+      const now = { source: state.source, search: state.settings.bestSound };
+      if (now.source !== seen.source || now.search !== seen.search) {
+        seen = now;
+        this.refresh();
+      }
+    });
   }
 
   get on(): boolean {
@@ -42,6 +51,8 @@ export class StationJob {
     this.waiting.clear();
     this.state.changed();
     if (on) {
+      // Made now, so that the first device to arrive is loaded at once.
+      this.refresh();
       for (const entry of this.roster.devices) {
         if (!this.loads.isSending(entry)) {
           this.serve(entry);
@@ -54,7 +65,7 @@ export class StationJob {
    * The source or the encoder changed: the next loads use the new one, made now so that a
    * device that arrives is loaded at once; devices that waited for a source are loaded.
    */
-  refresh(): void {
+  private refresh(): void {
     const source = this.state.source;
     if (!this.on || !source?.passed) {
       return;
