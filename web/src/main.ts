@@ -393,7 +393,7 @@ function addVirtualDevices(page: PageOptions): void {
           roster.setStatus(entry, `received ${stream.data.length} bytes, SHA-256 ${stream.sha256}`);
         }
       },
-      last ? page.stallAfter : 0,
+      { stallAfter: last ? page.stallAfter : 0, writeDelayUs: page.writeDelayUs },
     );
     roster.add(device, true);
   };

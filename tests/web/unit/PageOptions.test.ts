@@ -16,6 +16,7 @@ describe('pageOptions', () => {
       virtualDevices: devices,
       leaveAfter: leave,
       stallAfter: 0,
+      writeDelayUs: 0,
       plugAfterMs: [],
     });
   });
@@ -39,5 +40,11 @@ describe('pageOptions', () => {
   it('reads &stall-after as the reports a hung virtual device takes', () => {
     expect(pageOptions('?virtual=1&stall-after=20').stallAfter).toBe(20);
     expect(pageOptions('?virtual=1&stall-after=x').stallAfter).toBe(0);
+  });
+
+  it('reads &write-delay-us as the time each report takes, up to 10 s', () => {
+    expect(pageOptions('?virtual=1&write-delay-us=1000').writeDelayUs).toBe(1000);
+    expect(pageOptions('?virtual=1&write-delay-us=99999999999').writeDelayUs).toBe(10_000_000);
+    expect(pageOptions('?virtual=1&write-delay-us=-5').writeDelayUs).toBe(0);
   });
 });

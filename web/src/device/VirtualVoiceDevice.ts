@@ -25,14 +25,15 @@ export class VirtualVoiceDevice implements VoiceLink {
   /**
    * `leaveAfter` reports (0: never) make it leave as if unplugged, as orvane-emulator's
    * --leave-after does; `onLeave` then tells the roster. After `stallAfter` reports (0: never)
-   * it takes none more, as a device that hangs, until it is closed.
+   * it takes none more, as a device that hangs. Each report takes `writeDelayUs` microseconds,
+   * as orvane-cli's --virtual-write-delay-us does (about 1000 on a real device).
    */
   constructor(
     index: number,
     private readonly leaveAfter: number,
     private readonly onLeave: (device: VirtualVoiceDevice) => void,
     private readonly onStream: (device: VirtualVoiceDevice, stream: ReceivedStream) => void,
-    private readonly stallAfter = 0,
+    private readonly faults: { stallAfter?: number; writeDelayUs?: number } = {},
   ) {
     this.productName = `Virtual voice device ${index + 1}`;
   }
@@ -60,7 +61,8 @@ export class VirtualVoiceDevice implements VoiceLink {
     if (reportId !== 0 || bytes.length !== Payload) {
       throw new DOMException('The device takes 64-byte reports of ID 0.', 'NotAllowedError');
     }
-    if (this.stallAfter > 0 && this.reports >= this.stallAfter) {
+    const stallAfter = this.faults.stallAfter ?? 0;
+    if (stallAfter > 0 && this.reports >= stallAfter) {
       // Never taken; a hung device forgets the stream it was in.
       this.announced = -1;
       return new Promise(() => undefined);
@@ -68,7 +70,10 @@ export class VirtualVoiceDevice implements VoiceLink {
     this.take(bytes);
     this.reports++;
     // Like a real device, it takes a report at a time; a break now and then lets the page breathe.
-    if (this.reports % 64 === 0) {
+    const delayUs = this.faults.writeDelayUs ?? 0;
+    if (delayUs > 0) {
+      await new Promise((resolve) => setTimeout(resolve, delayUs / 1000));
+    } else if (this.reports % 64 === 0) {
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     if (this.leaveAfter > 0 && this.reports >= this.leaveAfter) {
