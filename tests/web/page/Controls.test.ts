@@ -75,9 +75,7 @@ describe('a transfer', () => {
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.activeElement?.id === 'cancel');
       await page.waitForFunction(
-        () =>
-          ((document.querySelector('#transfers progress') as HTMLProgressElement | null)?.value ??
-            0) > 0,
+        () => (document.querySelector<HTMLProgressElement>('#transfers progress')?.value ?? 0) > 0,
       );
       await page.keyboard.press('Enter');
       await waitForInfo(page, 'Info: Operation terminated');

@@ -50,10 +50,6 @@ async function startStation(page: Page, source: string): Promise<void> {
   await page.check('#station');
 }
 
-async function counts(page: Page): Promise<string> {
-  return (await page.textContent('#station-count')) ?? '';
-}
-
 /** An RFC 4180 reader, apart from the page's writer. */
 function readCsv(text: string): string[][] {
   const rows: string[][] = [];
@@ -168,7 +164,14 @@ describe('station mode', () => {
         .trimEnd()
         .split('\n')
         .map((line) => JSON.parse(line) as Record<string, unknown>);
-      expect(records.map(({ time, seconds, ...rest }) => rest)).toEqual([
+      // Time and duration vary; they are checked below.
+      const fixed = records.map((record) => {
+        const rest = { ...record };
+        delete rest.time;
+        delete rest.seconds;
+        return rest;
+      });
+      expect(fixed).toEqual([
         ...['Mirelt: 0', 'Mirelt: 1'].map((device) => ({
           type: 'transfer',
           device,
@@ -194,7 +197,7 @@ describe('station mode', () => {
         records.map((record) =>
           ['time', 'device', 'file', 'bytes', 'bytesSent', 'seconds', 'sha256', 'result']
             .map((key) => String(record[key]))
-            .concat(String(record.reason ?? '')),
+            .concat(typeof record.reason === 'string' ? record.reason : ''),
         ),
       );
       for (const record of records) {
@@ -218,7 +221,7 @@ describe('station mode', () => {
       await startStation(page, prompt);
       // The first device's transfer is under way: untick.
       await page.waitForFunction(
-        () => (document.querySelector('#transfers progress') as HTMLProgressElement | null)?.value,
+        () => (document.querySelector<HTMLProgressElement>('#transfers progress')?.value ?? 0) > 0,
         undefined,
         { timeout: 20000 },
       );
