@@ -204,8 +204,8 @@ EMSCRIPTEN_KEEPALIVE int orvane_prepare_load(const uint8_t* wav, std::size_t siz
             const TResult made = DecodeAdpcmFile(AdpcmPath, DecodedPath);
             ok = made && ReadFile(DecodedPath, wavBytes);
             if (!ok) {
-                ResultText = made.Reason.empty() ? std::string("cannot read the decoded file")
-                                                 : made.Reason;
+                ResultText =
+                    made.Reason.empty() ? std::string("cannot read the decoded file") : made.Reason;
             }
         } else {
             ResultText = "cannot hold the ADPCM file in memory";
