@@ -49,6 +49,7 @@ const ui = {
   workProgress: element('work-progress', HTMLProgressElement),
   downloadAdpcm: element('download-adpcm', HTMLButtonElement),
   downloadDecoded: element('download-decoded', HTMLButtonElement),
+  loadLogBox: element('load-log-box', HTMLElement),
   loadLog: element('load-log', HTMLTableElement),
   downloadLogCsv: element('download-log-csv', HTMLButtonElement),
   downloadLogJson: element('download-log-json', HTMLButtonElement),
@@ -188,7 +189,12 @@ function renderLog(): void {
   shown.logRecords = state.log.length;
   for (const record of added) {
     const row = body.insertRow();
-    const cells: (keyof LoadRecord)[] = ['time', 'device', 'file', 'bytesSent', 'sha256', 'result'];
+    // The time as the clock here shows it; the downloads keep it in UTC.
+    const time = document.createElement('time');
+    time.dateTime = record.time;
+    time.textContent = new Date(record.time).toLocaleTimeString();
+    row.insertCell().append(time);
+    const cells: (keyof LoadRecord)[] = ['device', 'file', 'bytesSent', 'sha256', 'result'];
     for (const column of cells) {
       row.insertCell().textContent = String(record[column]);
     }
@@ -196,7 +202,7 @@ function renderLog(): void {
       row.cells[row.cells.length - 1]?.append(` (${record.reason})`);
     }
   }
-  ui.loadLog.hidden = state.log.length === 0;
+  ui.loadLogBox.hidden = state.log.length === 0;
 }
 
 function showDevices(): void {
