@@ -11,10 +11,6 @@ export type Handler<K extends CoreCall> = (
 
 export const handlers: { [K in CoreCall]: Handler<K> } = {
   check: (api, { file }) => api.check(file),
-  outputNames: (api, { name }) => api.outputNames(name),
-  encode: (api, { wav, search }, progress) => api.encode(wav, search, progress),
-  decode: (api, { adpcm }) => api.decode(adpcm),
-  frame: (api, { adpcm }) => api.frame(adpcm),
   prepareLoad: (api, { wav, search, decoded, name }, progress) =>
     api.prepareLoad(wav, { search, decoded, name }, progress),
   preview: (api, { wav, search }, progress) => api.preview(wav, search, progress),

@@ -1,6 +1,5 @@
 // The messages between the page and the core's worker.
 import type {
-  Bytes,
   CheckResult,
   ConvertInput,
   ConvertOptions,
@@ -12,10 +11,6 @@ import type {
 
 export interface CoreCalls {
   check: { args: { file: Uint8Array }; result: CheckResult };
-  outputNames: { args: { name: string }; result: { adpcm: string; decoded: string } };
-  encode: { args: { wav: Uint8Array; search: boolean }; result: Bytes };
-  decode: { args: { adpcm: Uint8Array }; result: Bytes };
-  frame: { args: { adpcm: Uint8Array }; result: Bytes };
   prepareLoad: {
     args: { wav: Uint8Array; search: boolean; decoded: boolean; name: string };
     result: PreparedLoad;
