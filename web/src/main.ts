@@ -174,10 +174,13 @@ function renderInfo(): void {
     shown.infoLines = 0;
   }
   if (state.info.length > shown.infoLines) {
-    ui.info.textContent += state.info
-      .slice(shown.infoLines)
-      .map((line) => `${line}\n`)
-      .join('');
+    // Appended, not rewritten: a station's day of loads makes a long log.
+    ui.info.append(
+      state.info
+        .slice(shown.infoLines)
+        .map((line) => `${line}\n`)
+        .join(''),
+    );
     shown.infoLines = state.info.length;
     ui.info.scrollTop = ui.info.scrollHeight;
   }
