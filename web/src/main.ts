@@ -5,9 +5,9 @@ import { CoreClient } from './core/CoreClient';
 import type { LevelMode } from './core/CoreApi';
 import { decodeSound } from './audio/SoundDecoding';
 import { VoiceRoster, errorText, type HidLike } from './device/VoiceDevices';
-import { VirtualVoiceDevice } from './device/VirtualVoiceDevice';
+import { plugVirtualDevices } from './device/VirtualVoiceDevice';
 import { PreviewView, SampleRate } from './ui/Preview';
-import { pageOptions, type PageOptions } from './ui/PageOptions';
+import { pageOptions } from './ui/PageOptions';
 import { PageState, type Download, type Source } from './jobs/PageState';
 import { ConvertJob } from './jobs/ConvertJob';
 import { LoadJob } from './jobs/LoadJob';
@@ -384,38 +384,6 @@ async function addDevice(): Promise<void> {
   }
 }
 
-/** ?virtual=N at the start, one more after each of &plug-after-ms's delays. */
-function addVirtualDevices(page: PageOptions): void {
-  const total = page.virtualDevices + page.plugAfterMs.length;
-  const plug = (index: number) => {
-    // The last to arrive leaves or hangs as the address asks, to rehearse a faulty device.
-    const last = index === total - 1;
-    const device = new VirtualVoiceDevice(
-      index,
-      last ? page.leaveAfter : 0,
-      (gone) => {
-        roster.remove(gone);
-      },
-      (receiver, stream) => {
-        const entry = roster.devices.find((candidate) => candidate.link === receiver);
-        if (entry) {
-          roster.setStatus(entry, `received ${stream.data.length} bytes, SHA-256 ${stream.sha256}`);
-        }
-      },
-      { stallAfter: last ? page.stallAfter : 0, writeDelayUs: page.writeDelayUs },
-    );
-    roster.add(device, true);
-  };
-  for (let i = 0; i < page.virtualDevices; i++) {
-    plug(i);
-  }
-  page.plugAfterMs.forEach((delay, i) => {
-    setTimeout(() => {
-      plug(page.virtualDevices + i);
-    }, delay);
-  });
-}
-
 function readSettings(): void {
   state.settings = {
     level: ui.level.value as LevelMode,
@@ -531,7 +499,7 @@ async function start(): Promise<void> {
   ui.noWebHid.hidden = roster.available;
   if (roster.available) {
     if (options.virtualDevices > 0 || options.plugAfterMs.length > 0) {
-      addVirtualDevices(options);
+      plugVirtualDevices(roster, options);
     }
     try {
       await roster.start();

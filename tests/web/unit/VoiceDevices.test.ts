@@ -1,6 +1,7 @@
 // The device module against a fake WebHID: the roster as devices are granted, come and go, and
 // the reports that sendStream hands each device, byte for byte, with a device leaving mid-way.
-import { describe, expect, it } from 'vitest';
+import { createHash } from 'node:crypto';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   ReportSize,
   VoiceRoster,
@@ -8,7 +9,7 @@ import {
   type HidLike,
   type VoiceEntry,
 } from '../../../web/src/device/VoiceDevices';
-import { VirtualVoiceDevice } from '../../../web/src/device/VirtualVoiceDevice';
+import { VirtualVoiceDevice, plugVirtualDevices } from '../../../web/src/device/VirtualVoiceDevice';
 
 class FakeDevice {
   opened = false;
@@ -353,5 +354,52 @@ describe('VirtualVoiceDevice', () => {
     await expect(device.sendReport(0, new Uint8Array(65))).rejects.toThrow(
       '64-byte reports of ID 0',
     );
+  });
+});
+
+describe('plugVirtualDevices', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('lists N at once and one more after each delay, the last to arrive faulty', async () => {
+    vi.useFakeTimers();
+    const roster = new VoiceRoster(new FakeHid());
+    const arrived: string[] = [];
+    roster.onArrival((entry) => arrived.push(entry.link.productName));
+    plugVirtualDevices(roster, {
+      virtualDevices: 1,
+      plugAfterMs: [300, 100],
+      leaveAfter: 3,
+      stallAfter: 0,
+      writeDelayUs: 0,
+    });
+    expect(arrived).toEqual(['Virtual voice device 1']);
+    vi.advanceTimersByTime(99);
+    expect(arrived.length).toBe(1);
+    vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(200);
+    // Numbered as they arrived; the last to arrive is the faulty one.
+    expect(arrived).toEqual([
+      'Virtual voice device 1',
+      'Virtual voice device 2',
+      'Virtual voice device 3',
+    ]);
+    vi.useRealTimers();
+    const data = new Uint8Array(1000);
+    const results = [];
+    for (const entry of [...roster.devices]) {
+      results.push((await sendStream(entry, reportsOf(data), () => undefined)).kind);
+    }
+    expect(results).toEqual(['completed', 'completed', 'terminated']);
+    expect(roster.devices.map((entry) => entry.link.productName)).toEqual([
+      'Virtual voice device 1',
+      'Virtual voice device 2',
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(roster.devices.map((entry) => entry.status)).toEqual([
+      `received 1000 bytes, SHA-256 ${createHash('sha256').update(data).digest('hex')}`,
+      `received 1000 bytes, SHA-256 ${createHash('sha256').update(data).digest('hex')}`,
+    ]);
   });
 });

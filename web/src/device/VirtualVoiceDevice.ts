@@ -1,6 +1,6 @@
 // A voice device without hardware (?virtual=N): it takes reports as a device would and keeps
 // the stream they carry, so that a user and a test can compare it with the ADPCM file.
-import type { VoiceLink } from './VoiceDevices';
+import type { VoiceLink, VoiceRoster } from './VoiceDevices';
 
 const LengthSize = 4;
 const Payload = 64;
@@ -110,4 +110,51 @@ export class VirtualVoiceDevice implements VoiceLink {
 
 export function hex(bytes: Uint8Array): string {
   return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+/** What the page's address asks of virtual devices (see PageOptions). */
+export interface VirtualPlugging {
+  virtualDevices: number;
+  plugAfterMs: readonly number[];
+  leaveAfter: number;
+  stallAfter: number;
+  writeDelayUs: number;
+}
+
+/**
+ * Lists `virtualDevices` virtual devices in `roster` now and one more after each delay of
+ * `plugAfterMs`; the last to arrive leaves or hangs as asked, to rehearse a faulty device. Each
+ * shows what it received in its entry.
+ */
+export function plugVirtualDevices(roster: VoiceRoster, plugging: VirtualPlugging): void {
+  const total = plugging.virtualDevices + plugging.plugAfterMs.length;
+  const plug = (index: number) => {
+    const last = index === total - 1;
+    const device = new VirtualVoiceDevice(
+      index,
+      last ? plugging.leaveAfter : 0,
+      (gone) => {
+        roster.remove(gone);
+      },
+      (receiver, stream) => {
+        const entry = roster.devices.find((candidate) => candidate.link === receiver);
+        if (entry) {
+          roster.setStatus(entry, `received ${stream.data.length} bytes, SHA-256 ${stream.sha256}`);
+        }
+      },
+      { stallAfter: last ? plugging.stallAfter : 0, writeDelayUs: plugging.writeDelayUs },
+    );
+    roster.add(device, true);
+  };
+  for (let i = 0; i < plugging.virtualDevices; i++) {
+    plug(i);
+  }
+  // Numbered as they arrive, whatever the order the delays were given in.
+  [...plugging.plugAfterMs]
+    .sort((a, b) => a - b)
+    .forEach((delay, i) => {
+      setTimeout(() => {
+        plug(plugging.virtualDevices + i);
+      }, delay);
+    });
 }
