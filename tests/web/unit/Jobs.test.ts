@@ -4,6 +4,7 @@
 import { createHash } from 'node:crypto';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { CoreApi } from '../../../web/src/core/CoreApi';
+import type { CoreCaller } from '../../../web/src/core/CoreHandlers';
 import { VirtualVoiceDevice } from '../../../web/src/device/VirtualVoiceDevice';
 import { VoiceRoster, type HidLike, type VoiceEntry } from '../../../web/src/device/VoiceDevices';
 import { ConvertJob } from '../../../web/src/jobs/ConvertJob';
@@ -310,6 +311,63 @@ describe('StationJob', () => {
     expect(streams).toEqual([sha256(api.encode(prompt, false)), sha256(api.encode(prompt, true))]);
     // The two encoders make different streams of it, so the test tells which one loaded.
     expect(streams[0] === streams[1]).toBe(false);
+  });
+});
+
+describe('a load the core cannot prepare', () => {
+  it('says why, logs each device as failed, counts it, and tries again on the next load', async () => {
+    const state = new PageState();
+    const real = await localCore();
+    let failures = 2;
+    const core: CoreCaller = {
+      call: (call, args, options) => {
+        if (call === 'prepareLoad' && failures > 0) {
+          failures--;
+          return Promise.reject(new Error('not enough memory for the file'));
+        }
+        return real.call(call, args, options);
+      },
+    };
+    const roster = new VoiceRoster(noHid);
+    const loads = new LoadJob(state, core, roster);
+    const station = new StationJob(state, loads, roster);
+    const converting = new ConvertJob(state, core, () => Promise.reject(new Error('no')));
+    const first = new VirtualVoiceDevice(
+      0,
+      0,
+      () => undefined,
+      () => undefined,
+    );
+    roster.add(first, true);
+    await converting.select('prompt.wav', prompt);
+    state.clearInfo();
+    await loads.load(false);
+    expect(state.info).toEqual([
+      'Info: Creating an output ADPCM file',
+      "Error: Can't convert prompt.wav: not enough memory for the file",
+    ]);
+    expect(state.log.map((r) => [r.device, r.result, r.reason])).toEqual([
+      ['Mirelt: 0', 'failed', 'not enough memory for the file'],
+    ]);
+    // Station mode: the device listed fails as well, and is counted.
+    station.setOn(true);
+    await until(() => state.station.terminated === 1, 'the failed station load');
+    expect(state.log.length).toBe(2);
+    expect(state.info.at(-1)).toBe(
+      "Error: Can't convert prompt.wav: not enough memory for the file",
+    );
+    // The next device to arrive is loaded: the failure was not kept.
+    roster.add(
+      new VirtualVoiceDevice(
+        1,
+        0,
+        () => undefined,
+        () => undefined,
+      ),
+      true,
+    );
+    await until(() => state.station.completed === 1, 'the next station load');
+    expect(state.log.at(-1)?.result).toBe('completed');
   });
 });
 

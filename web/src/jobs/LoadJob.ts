@@ -209,6 +209,22 @@ export class LoadJob {
     return result;
   }
 
+  /** Logs a load to `device` that could not begin, as the source could not be encoded. */
+  logUnprepared(device: string, source: Source, reason: string): void {
+    this.state.log.push({
+      time: new Date().toISOString(),
+      device,
+      file: source.name,
+      bytes: 0,
+      bytesSent: 0,
+      seconds: 0,
+      sha256: '',
+      result: 'failed',
+      reason,
+    });
+    this.state.changed();
+  }
+
   /** The ADPCM file of the source with the encoder Best sound chooses. */
   async adpcmFile(): Promise<{ name: string; bytes: Uint8Array<ArrayBuffer> } | undefined> {
     const state = this.state;
@@ -253,6 +269,9 @@ export class LoadJob {
         load = await this.prepare(from, bestSound, decoded);
       } catch (error) {
         state.addInfo(`Error: Can't convert ${from.name}: ${errorText(error)}`);
+        for (const target of targets) {
+          this.logUnprepared(roster.nameOf(target), from, errorText(error));
+        }
         return;
       }
       if (load.truncated) {

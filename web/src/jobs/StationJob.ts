@@ -109,6 +109,7 @@ export class StationJob {
       load = await this.loads.prepare(source, search, false);
     } catch (error) {
       state.addInfo(`Error: Can't convert ${source.name}: ${errorText(error)}`);
+      this.loads.logUnprepared(this.roster.nameOf(entry), source, errorText(error));
       this.count(false);
       return;
     }
