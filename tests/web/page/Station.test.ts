@@ -267,6 +267,18 @@ describe('station mode', () => {
         undefined,
         { timeout: 20000 },
       );
+      // At a phone's width the device's name stays on one line, its bar beside it.
+      await page.setViewportSize({ width: 390, height: 844 });
+      const row = await page.evaluate(() => {
+        const item = document.querySelector('#transfers li') as HTMLElement;
+        const [label, bar] = [item.querySelector('span'), item.querySelector('progress')].map(
+          (part) => (part as HTMLElement).getBoundingClientRect(),
+        );
+        const line = parseFloat(getComputedStyle(item).lineHeight) || 20;
+        return { oneLine: (label?.height ?? 0) < 1.5 * line, right: bar?.right ?? 999 };
+      });
+      expect(row).toEqual({ oneLine: true, right: expect.any(Number) as number });
+      expect(row.right).toBeLessThanOrEqual(390);
       // Unticked with the transfer still shown as running.
       expect(
         await page.evaluate(() => {
