@@ -57,7 +57,8 @@ site="$(readlink -f "$site")"
 tree="$(readlink -f "$tree")"
 
 expected=(webhid-root webhid-udev webhid-listed webhid-load webhid-stream webhid-unplug
-  webhid-unplug-stream webhid-file-policy webhid-file-load)
+  webhid-unplug-stream webhid-file-policy webhid-file-load webhid-station-arrival
+  webhid-station-second webhid-station-unplug webhid-station-log)
 
 kernel="$("$here/fetch-kernel.sh" "$cache" virtio_pci 9pnet_virtio 9p overlay)"
 rm -rf "$work"

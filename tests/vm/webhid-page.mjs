@@ -1,7 +1,9 @@
 // Inside the web test's VM: a real headless Chromium on the served page loads a prompt through
-// WebHID into orvane-emulator's voice device, then into one that leaves mid-transfer. Prints one
-// line per check, "PASS name" or "FAIL name: reason", as the VM tests do.
+// WebHID into orvane-emulator's voice device, then into one that leaves mid-transfer; then the
+// one-file page from disk under the policy; then, in station mode, each device that arrives by
+// itself. Prints one line per check, "PASS name" or "FAIL name: reason", as the VM tests do.
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -58,6 +60,113 @@ async function infoHas(page, line) {
     line,
     { timeout: limit },
   );
+}
+
+async function stationCount(page, text) {
+  await page.waitForFunction(
+    (wanted) => document.getElementById('station-count')?.textContent === wanted,
+    text,
+    { timeout: limit },
+  );
+}
+
+/** Waits for the emulator's saved stream; true when it is what orvane-cli encoded. */
+async function savedStream(emulator, expected) {
+  const saved = join(emulator.folder, 'received-1.adpcm');
+  for (let i = 0; i < 100 && !existsSync(saved); i++) {
+    await sleep(100);
+  }
+  return existsSync(saved) && readFileSync(saved).equals(expected);
+}
+
+/**
+ * Station mode on the kernel's path: the page opens with no device attached and station mode
+ * on; each emulated device that then arrives is loaded by itself, and one that leaves
+ * mid-transfer is counted terminated and logged.
+ */
+async function stationChecks(expected) {
+  const stations = [];
+  try {
+    await page.goto(`${options.origin}/`);
+    await page.waitForSelector('body[data-ready=true]');
+    await devicesShown(page, 0);
+    await page.setInputFiles('#source-file', options.prompt);
+    await page.waitForFunction(() => !document.getElementById('station').disabled);
+    await page.check('#station');
+    note('station mode on');
+
+    const arrival = startEmulator('web-c', []);
+    stations.push(arrival);
+    try {
+      await stationCount(page, '1 completed, 0 terminated');
+      if (await savedStream(arrival, expected)) {
+        pass('webhid-station-arrival');
+      } else {
+        fail('webhid-station-arrival', `the emulator saved no stream equal to orvane-cli's`);
+      }
+    } catch (error) {
+      fail('webhid-station-arrival', `${error.message}; log: ${await page.textContent('#info')}`);
+    }
+
+    const second = startEmulator('web-d', []);
+    stations.push(second);
+    try {
+      await stationCount(page, '2 completed, 0 terminated');
+      if (await savedStream(second, expected)) {
+        pass('webhid-station-second');
+      } else {
+        fail('webhid-station-second', `the emulator saved no stream equal to orvane-cli's`);
+      }
+    } catch (error) {
+      fail('webhid-station-second', `${error.message}; log: ${await page.textContent('#info')}`);
+    }
+
+    const leaving = startEmulator('web-e', ['--leave-after', '20']);
+    stations.push(leaving);
+    try {
+      await stationCount(page, '2 completed, 1 terminated');
+      await leaving.ended;
+      if (/Interrupted stream: \d+ of \d+ bytes in 20 reports/.test(leaving.said())) {
+        pass('webhid-station-unplug');
+      } else {
+        fail('webhid-station-unplug', `the emulator said: ${leaving.said()}`);
+      }
+    } catch (error) {
+      fail('webhid-station-unplug', `${error.message}; log: ${await page.textContent('#info')}`);
+    }
+
+    // The log, as downloaded: one JSON line a load, with the stream's SHA-256.
+    try {
+      const sha256 = createHash('sha256').update(expected).digest('hex');
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        page.click('#download-log-json'),
+      ]);
+      const records = readFileSync(await download.path(), 'utf8')
+        .trim()
+        .split('\n')
+        .map((line) => JSON.parse(line));
+      const got = records.map((r) => `${r.device} ${r.result} ${r.bytes} ${r.sha256}`);
+      const want = [
+        `Mirelt: 0 completed ${expected.length} ${sha256}`,
+        `Mirelt: 1 completed ${expected.length} ${sha256}`,
+        `Mirelt: 2 terminated ${expected.length} ${sha256}`,
+      ];
+      if (JSON.stringify(got) === JSON.stringify(want)) {
+        pass('webhid-station-log');
+      } else {
+        fail('webhid-station-log', `the log holds ${JSON.stringify(got)}`);
+      }
+    } catch (error) {
+      fail('webhid-station-log', error.message);
+    }
+  } catch (error) {
+    fail('webhid-station', `${error.message}; log: ${await page.textContent('#info')}`);
+  } finally {
+    for (const emulator of stations) {
+      emulator.child.kill('SIGTERM');
+    }
+  }
 }
 
 const first = startEmulator('web-a', []);
@@ -176,7 +285,7 @@ try {
     );
   }
   // The one file, opened from disk: the policy's "file:///" grants it the device as well.
-  const third = startEmulator('web-c', []);
+  const third = startEmulator('web-f', []);
   try {
     await page.goto(new URL(`file://${options['single-file']}`).href);
     await page.waitForSelector('body[data-ready=true]');
@@ -200,7 +309,10 @@ try {
     fail('webhid-file-policy', `${error.message}; log: ${await page.textContent('#info')}`);
   } finally {
     third.child.kill('SIGTERM');
+    await third.ended;
   }
+
+  await stationChecks(expected);
   if (pageErrors.length > 0) {
     console.log(`page errors: ${pageErrors.join('; ')}`);
   }

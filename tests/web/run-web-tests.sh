@@ -38,6 +38,8 @@ check)
   exec npm run --silent check
   ;;
 unit)
+  # The jobs' tests run on the core.
+  need "$root/build/web-core/orvane-core.wasm" "run scripts/web to build the core"
   exec node_modules/.bin/vitest run --project unit
   ;;
 core)

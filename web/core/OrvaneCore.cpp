@@ -178,6 +178,60 @@ EMSCRIPTEN_KEEPALIVE int orvane_frame(const uint8_t* adpcm, std::size_t size) {
     return 1;
 }
 
+// Everything a load needs of a checked source named `name`, in one call, so that the ADPCM
+// bytes cross to the page once: the ADPCM file (reference or search encoder), every report of
+// the stream that carries it (cut to one transfer), with `decoded` the decoded WAV file of the
+// whole ADPCM file, and the names of both files. The result holds them one after another in
+// that order (names as UTF-8); the text gives their sizes and whether the stream was cut, as
+// "adpcm reports decoded adpcmName decodedName truncated". A source that fails the check is
+// refused with the reason as the text.
+EMSCRIPTEN_KEEPALIVE int orvane_prepare_load(const uint8_t* wav, std::size_t size, int search,
+                                             int decoded, const char* name) {
+    Result.clear();
+    ResultText.clear();
+    const TWavHeaderInfo info = ParseWavHeader(std::span<const uint8_t>(wav, size));
+    if (!info.Passed()) {
+        ResultText = "the source did not pass the check";
+        return 0;
+    }
+    std::vector<uint8_t> adpcm =
+        PackCodes(EncodeCodes(SourceSamples(wav, size), Choice(search), Progress));
+    std::vector<uint8_t> reports = FrameReports(adpcm);
+    std::vector<uint8_t> wavBytes;
+    if (decoded != 0) {
+        bool ok = WriteFile(AdpcmPath, adpcm.data(), adpcm.size());
+        if (ok) {
+            const TResult made = DecodeAdpcmFile(AdpcmPath, DecodedPath);
+            ok = made && ReadFile(DecodedPath, wavBytes);
+            if (!ok) {
+                ResultText =
+                    made.Reason.empty() ? std::string("cannot read the decoded file") : made.Reason;
+            }
+        } else {
+            ResultText = "cannot hold the ADPCM file in memory";
+        }
+        std::remove(AdpcmPath);
+        std::remove(DecodedPath);
+        if (!ok) {
+            return 0;
+        }
+    }
+    const std::string adpcmName = AdpcmPathFor(name);
+    const std::string decodedName = DecodedWavPathFor(name);
+    Result.reserve(adpcm.size() + reports.size() + wavBytes.size() + adpcmName.size() +
+                   decodedName.size());
+    Result.insert(Result.end(), adpcm.begin(), adpcm.end());
+    Result.insert(Result.end(), reports.begin(), reports.end());
+    Result.insert(Result.end(), wavBytes.begin(), wavBytes.end());
+    Result.insert(Result.end(), adpcmName.begin(), adpcmName.end());
+    Result.insert(Result.end(), decodedName.begin(), decodedName.end());
+    ResultText = std::to_string(adpcm.size()) + ' ' + std::to_string(reports.size()) + ' ' +
+                 std::to_string(wavBytes.size()) + ' ' + std::to_string(adpcmName.size()) + ' ' +
+                 std::to_string(decodedName.size()) + ' ' +
+                 (adpcm.size() > MaxStreamLength ? '1' : '0');
+    return 1;
+}
+
 // The device's sound of a source WAV file, kept for the peaks; the text is the quality line and
 // the samples sent, the source's length and the device sound's length, one a line.
 EMSCRIPTEN_KEEPALIVE int orvane_preview(const uint8_t* wav, std::size_t size, int search) {

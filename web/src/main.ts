@@ -1,23 +1,21 @@
-// The page: the desktop window's jobs in a browser, over the core's worker and the device module.
+// The page's view: shows the state (jobs/PageState) and hands the controls to the jobs, which
+// hold everything the page knows and does (converting, loading, station mode).
 import './page.css';
 import { CoreClient } from './core/CoreClient';
-import type { Bytes, ConvertInput, LevelMode } from './core/CoreApi';
-import { convertedName } from './audio/SoundFormat';
+import type { LevelMode } from './core/CoreApi';
 import { decodeSound } from './audio/SoundDecoding';
-import {
-  VoiceRoster,
-  sendStream,
-  errorText,
-  type HidLike,
-  type VoiceEntry,
-  type TransferResult,
-} from './device/VoiceDevices';
-import { VirtualVoiceDevice } from './device/VirtualVoiceDevice';
-import { PreviewView } from './ui/Preview';
+import { VoiceRoster, errorText, type HidLike } from './device/VoiceDevices';
+import { plugVirtualDevices } from './device/VirtualVoiceDevice';
+import { PreviewView, SampleRate } from './ui/Preview';
 import { pageOptions } from './ui/PageOptions';
 import { keepOffline } from './ui/Offline';
 import { showUpdate } from './ui/UpdateNotice';
-import { StepResults, isFailure } from './ui/Results';
+import { StepResults, isFailure, type Step } from './ui/Results';
+import { PageState, type Download, type Source } from './jobs/PageState';
+import { ConvertJob } from './jobs/ConvertJob';
+import { LoadJob } from './jobs/LoadJob';
+import { StationJob } from './jobs/StationJob';
+import { logCsv, logJsonLines, type LoadRecord } from './jobs/LoadLog';
 
 function element<T extends HTMLElement>(id: string, kind: new () => T): T {
   const found = document.getElementById(id);
@@ -44,13 +42,21 @@ const ui = {
   bestSound: element('best-sound', HTMLInputElement),
   load: element('load', HTMLButtonElement),
   loadAll: element('load-all', HTMLButtonElement),
+  cancel: element('cancel', HTMLButtonElement),
   preview: element('preview', HTMLButtonElement),
+  station: element('station', HTMLInputElement),
+  stationCount: element('station-count', HTMLElement),
   progress: element('progress', HTMLProgressElement),
+  transfers: element('transfers', HTMLUListElement),
   workRow: element('work-row', HTMLElement),
   workLabel: element('work-label', HTMLElement),
   workProgress: element('work-progress', HTMLProgressElement),
   downloadAdpcm: element('download-adpcm', HTMLButtonElement),
   downloadDecoded: element('download-decoded', HTMLButtonElement),
+  loadLogBox: element('load-log-box', HTMLElement),
+  loadLog: element('load-log', HTMLTableElement),
+  downloadLogCsv: element('download-log-csv', HTMLButtonElement),
+  downloadLogJson: element('download-log-json', HTMLButtonElement),
   previewPanel: element('preview-panel', HTMLElement),
   waveforms: element('waveforms', HTMLCanvasElement),
   quality: element('quality', HTMLElement),
@@ -65,33 +71,17 @@ const ui = {
   loadResult: element('load-result', HTMLElement),
 };
 
-interface Source {
-  name: string;
-  bytes: Bytes;
-  passed: boolean;
-  /** The decoded sound of a file the check refused, when the browser could decode it. */
-  sound?: ConvertInput;
-}
-
-interface Download {
-  name: string;
-  bytes: Bytes;
-}
-
 const options = pageOptions(location.search);
 const core = new CoreClient();
 const hid: HidLike | undefined = 'hid' in navigator ? navigator.hid : undefined;
 const roster = new VoiceRoster(hid);
+const state = new PageState();
+const converting = new ConvertJob(state, core, decodeSound);
+const loads = new LoadJob(state, core, roster);
+const station = new StationJob(state, loads, roster);
 const preview = new PreviewView(ui.waveforms, (device, span, columns) =>
   core.call('peaks', { device, span, columns }),
 );
-
-let source: Source | undefined;
-let converted: Download | undefined;
-let adpcm: (Download & { search: boolean; source: Source }) | undefined;
-let decodedWav: Download | undefined;
-let busy = false;
-let previewShown = false;
 const results = new StepResults({
   devices: ui.devicesResult,
   sound: ui.soundResult,
@@ -99,36 +89,154 @@ const results = new StepResults({
   load: ui.loadResult,
 });
 
-function addInfo(line: string): void {
-  const item = document.createElement('span');
-  if (isFailure(line)) {
-    item.className = 'error';
+// What the view has shown so far of what only grows.
+const shown = {
+  infoLines: 0,
+  infoCleared: 0,
+  logRecords: 0,
+  source: undefined as Source | undefined,
+  bestSound: false,
+};
+/** The preview was asked for: it follows the source and the encoder until it is closed. */
+let previewWanted = false;
+/** Where the keyboard plays the waveform from, in samples. */
+let playFrom = 0;
+
+function setDisabled(control: HTMLButtonElement | HTMLInputElement, disabled: boolean): void {
+  if (control.disabled !== disabled) {
+    control.disabled = disabled;
   }
-  item.textContent = `${line}\n`;
-  ui.info.append(item);
-  ui.info.scrollTop = ui.info.scrollHeight;
-  results.note(line);
 }
 
-function clearInfo(): void {
-  ui.info.textContent = '';
-}
-
-function canLoad(): boolean {
-  return roster.available && source?.passed === true && roster.devices.length > 0 && !busy;
-}
-
-function update(): void {
-  ui.load.disabled = !canLoad();
-  ui.loadAll.disabled = !canLoad();
-  ui.addDevice.disabled = !roster.available;
-  ui.preview.disabled = source?.passed !== true || busy;
-  ui.convert.disabled = source?.passed !== false || source.sound === undefined || busy;
-  ui.downloadConverted.disabled = converted === undefined;
-  ui.downloadAdpcm.disabled = source?.passed !== true || busy;
-  ui.downloadDecoded.disabled = decodedWav === undefined;
-  ui.sourceFile.disabled = busy;
+function render(): void {
+  const busy = state.busy !== undefined;
+  const ready = state.sourceReady;
+  setDisabled(ui.load, !loads.canLoad);
+  setDisabled(ui.loadAll, !loads.canLoad);
+  setDisabled(ui.cancel, !loads.transferring);
+  setDisabled(ui.addDevice, !roster.available);
+  setDisabled(ui.preview, !ready || busy);
+  setDisabled(ui.convert, !converting.canConvert);
+  setDisabled(ui.downloadConverted, state.converted === undefined);
+  setDisabled(ui.downloadAdpcm, !ready || busy);
+  setDisabled(ui.downloadDecoded, state.decodedWav === undefined);
+  setDisabled(ui.sourceFile, busy);
+  setDisabled(ui.station, !station.canSwitch);
+  ui.station.checked = state.station.on;
+  ui.stationCount.textContent = `${state.station.completed} completed, ${state.station.terminated} terminated`;
+  setDisabled(ui.downloadLogCsv, state.log.length === 0);
+  setDisabled(ui.downloadLogJson, state.log.length === 0);
   ui.lufs.disabled = ui.level.value !== 'loudness';
+
+  ui.workRow.hidden = state.work === undefined;
+  if (state.work) {
+    ui.workLabel.textContent = state.work.label;
+    ui.workProgress.value = state.work.fraction;
+  }
+  renderTransfers();
+  renderInfo();
+  renderLog();
+  if (state.source !== shown.source) {
+    shown.source = state.source;
+    sourceChanged();
+  }
+}
+
+let renderQueued = false;
+function scheduleRender(): void {
+  if (!renderQueued) {
+    renderQueued = true;
+    requestAnimationFrame(() => {
+      renderQueued = false;
+      render();
+    });
+  }
+}
+
+function renderTransfers(): void {
+  // The bar sums the transfers of Load and Load all; each transfer also shows on its own.
+  const manual = state.transfers.filter((transfer) => !transfer.station);
+  const total = manual.reduce((sum, transfer) => sum + transfer.total, 0);
+  ui.progress.max = Math.max(1, total);
+  ui.progress.value = manual.reduce((sum, transfer) => sum + transfer.sent, 0);
+  const items = [...ui.transfers.children] as HTMLLIElement[];
+  const ids = state.transfers.map((transfer) => String(transfer.id));
+  if (items.map((item) => item.dataset.transfer).join() !== ids.join()) {
+    ui.transfers.replaceChildren(
+      ...state.transfers.map((transfer) => {
+        const item = document.createElement('li');
+        item.dataset.transfer = String(transfer.id);
+        const label = document.createElement('span');
+        label.textContent = transfer.device;
+        const bar = document.createElement('progress');
+        bar.setAttribute('aria-label', `Transmission Progress, ${transfer.device}`);
+        item.append(label, bar);
+        return item;
+      }),
+    );
+  }
+  state.transfers.forEach((transfer, i) => {
+    const bar = ui.transfers.children[i]?.querySelector('progress');
+    if (bar) {
+      bar.max = Math.max(1, transfer.total);
+      bar.value = transfer.sent;
+    }
+  });
+}
+
+function renderInfo(): void {
+  if (state.infoCleared !== shown.infoCleared) {
+    shown.infoCleared = state.infoCleared;
+    ui.info.textContent = '';
+    shown.infoLines = 0;
+  }
+  if (state.info.length > shown.infoLines) {
+    // Appended, not rewritten: a station's day of loads makes a long log.
+    const added = state.info.slice(shown.infoLines);
+    ui.info.append(
+      ...added.map((line) => {
+        const item = document.createElement('span');
+        if (isFailure(line)) {
+          item.className = 'error';
+        }
+        item.textContent = `${line}\n`;
+        return item;
+      }),
+    );
+    shown.infoLines = state.info.length;
+    ui.info.scrollTop = ui.info.scrollHeight;
+    for (const line of added) {
+      results.note(line);
+    }
+  }
+}
+
+/** An action of `step` starts: the lines before it stay with the action they came from. */
+function beginResults(step: Step): void {
+  renderInfo();
+  results.begin(step);
+}
+
+function renderLog(): void {
+  const body = ui.loadLog.tBodies[0] ?? ui.loadLog.createTBody();
+  const added = state.log.slice(shown.logRecords);
+  shown.logRecords = state.log.length;
+  for (const record of added) {
+    const row = body.insertRow();
+    // The time as the clock here shows it; the downloads keep it in UTC.
+    const time = document.createElement('time');
+    time.dateTime = record.time;
+    time.textContent = new Date(record.time).toLocaleTimeString();
+    row.insertCell().append(time);
+    const cells: (keyof LoadRecord)[] = ['device', 'file', 'bytesSent', 'sha256', 'result'];
+    for (const column of cells) {
+      row.insertCell().textContent = String(record[column]);
+    }
+    if (record.reason) {
+      row.cells[row.cells.length - 1]?.append(` (${record.reason})`);
+    }
+  }
+  ui.loadLogBox.hidden = state.log.length === 0;
 }
 
 function showDevices(): void {
@@ -146,34 +254,25 @@ function showDevices(): void {
     }),
   );
   ui.noDevices.hidden = roster.devices.length > 0;
-  update();
+  render();
 }
 
-function showWork(label: string | undefined, fraction = 0): void {
-  ui.workRow.hidden = label === undefined;
-  if (label !== undefined) {
-    ui.workLabel.textContent = label;
-    ui.workProgress.value = fraction;
+/** Another source: the old one's preview goes, and an open preview shows the new one. */
+function sourceChanged(): void {
+  preview.clear();
+  ui.quality.textContent = '';
+  playFrom = 0;
+  updatePosition();
+  if (state.sourceReady && previewWanted) {
+    void showPreview();
+  } else {
+    ui.previewPanel.hidden = true;
   }
 }
 
-async function withWork<T>(
-  label: string,
-  work: (progress: (f: number) => void) => Promise<T>,
-): Promise<T> {
-  showWork(label, 0);
-  try {
-    return await work((fraction) => {
-      showWork(label, fraction);
-    });
-  } finally {
-    showWork(undefined);
-  }
-}
-
-function save(download: Download): void {
+function save(download: Download, type?: string): void {
   const blob = new Blob([download.bytes], {
-    type: download.name.endsWith('.wav') ? 'audio/wav' : 'application/octet-stream',
+    type: type ?? (download.name.endsWith('.wav') ? 'audio/wav' : 'application/octet-stream'),
   });
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
@@ -187,239 +286,123 @@ function save(download: Download): void {
   }, 60000);
 }
 
-/** Checks a file as the window does and lists it under "File information:". */
-async function selectSource(name: string, bytes: Bytes): Promise<void> {
-  previewShown = previewShown && !ui.previewPanel.hidden;
-  adpcm = undefined;
-  decodedWav = undefined;
-  source = undefined;
-  update();
-  addInfo('File information:');
-  // The check reads the 44-byte header alone: no need to hand the worker a copy of it all.
-  const check = await core.call('check', { file: bytes.slice(0, 44) });
-  for (const line of check.lines) {
-    addInfo(`\t${line}`);
-  }
-  source = { name, bytes, passed: check.passed };
-  results.set(
-    'sound',
-    check.passed ? [`${name} passes the check`] : check.lines.filter((line) => isFailure(line)),
-  );
-  if (!check.passed) {
-    try {
-      source.sound = await decodeSound(bytes);
-      addInfo(`Info: ${name} is sound the browser can decode: Convert makes an 8 kHz source of it`);
-    } catch {
-      // Neither a source nor sound this browser decodes: the check's lines say why.
-    }
-  }
-  update();
-  if (check.passed && previewShown) {
-    await showPreview();
-  }
+function saveText(name: string, text: string, type: string): void {
+  save({ name, bytes: new TextEncoder().encode(text) }, type);
 }
 
-async function pickFile(file: File): Promise<void> {
-  if (busy) {
+/** Focus to the first of `controls` that takes it, unless the user has moved it elsewhere. */
+function moveFocus(from: readonly HTMLElement[], to: readonly HTMLElement[]): void {
+  const active = document.activeElement;
+  if (active && active !== document.body && !from.includes(active as HTMLElement)) {
     return;
   }
-  clearInfo();
-  results.begin('sound');
-  converted = undefined;
-  try {
-    await selectSource(file.name, new Uint8Array(await file.arrayBuffer()));
-  } catch (error) {
-    addInfo(`Error: Can't read ${file.name}: ${errorText(error)}`);
-  }
-  update();
+  const target = to.find(
+    (control) => !(control as HTMLButtonElement).disabled && !control.closest('[hidden]'),
+  );
+  target?.focus();
 }
 
 async function convert(): Promise<void> {
-  const from = source;
-  if (!from?.sound || busy) {
+  if (!converting.canConvert) {
     return;
   }
-  busy = true;
-  results.begin('convert');
-  update();
-  try {
-    const level = ui.level.value as LevelMode;
-    const lufs = Number(ui.lufs.value);
-    if (level === 'loudness' && !(lufs >= -70 && lufs <= 0)) {
-      addInfo('Error: the loudness target must lie between -70 and 0 LUFS');
-      return;
-    }
-    const result = await withWork('Converting', (progress) =>
-      core.call(
-        'convert',
-        { input: from.sound as ConvertInput, options: { level, lufs, trim: ui.trim.checked } },
-        { onProgress: progress },
-      ),
-    );
-    if (!result.ok) {
-      addInfo(`Error: ${from.name}: ${result.text}`);
-      return;
-    }
-    const name = convertedName(from.name);
-    converted = { name, bytes: result.wav };
-    addInfo(`Info: Converted ${from.name} into ${name}`);
-    addInfo(`Info: ${result.text}`);
-    busy = false;
-    await selectSource(name, result.wav);
-  } catch (error) {
-    addInfo(`Error: ${from.name}: ${errorText(error)}`);
-  } finally {
-    busy = false;
-    update();
-  }
-}
-
-/** The ADPCM file of the source with the encoder Best sound chooses, made once. */
-async function encodeSource(from: Source): Promise<Download> {
-  const search = ui.bestSound.checked;
-  if (adpcm && adpcm.source === from && adpcm.search === search) {
-    return adpcm;
-  }
-  const names = await core.call('outputNames', { name: from.name });
-  const bytes = await withWork(search ? 'Encoding for best sound' : 'Encoding', (progress) =>
-    core.call('encode', { wav: from.bytes, search }, { onProgress: progress }),
+  beginResults('convert');
+  const converted = await converting.convert();
+  render();
+  // Done converting, the next step is loading the source it made.
+  moveFocus(
+    [ui.convert],
+    converted ? [ui.load, ui.preview, ui.convert] : [ui.convert, ui.sourceFile],
   );
-  adpcm = { name: names.adpcm, bytes, search, source: from };
-  return adpcm;
 }
 
-function endLine(result: TransferResult, prefix: string): string[] {
-  switch (result.kind) {
-    case 'completed':
-      return [];
-    case 'terminated':
-      return [`${prefix}Info: Operation terminated`];
-    case 'failed':
-      return [
-        `${prefix}Error: Can't write to the voice device (${result.reason})`,
-        `${prefix}Info: Operation terminated`,
-      ];
-  }
-}
-
-// Load all names each device as it was listed when its transfer started.
-const nameAtStart = new Map<VoiceEntry, string>();
-
-/** Encodes, frames and sends to the active device, or to every listed one at once. */
 async function load(all: boolean): Promise<void> {
-  const from = source;
-  const targets = all ? [...roster.devices] : roster.active ? [roster.active] : [];
-  if (!from?.passed || targets.length === 0 || busy) {
+  if (!loads.canLoad) {
     return;
   }
-  busy = true;
-  results.begin('load');
-  decodedWav = undefined;
-  update();
-  try {
-    if (ui.bestSound.checked) {
-      addInfo('Info: Encoding for best sound');
-    }
-    addInfo('Info: Creating an output ADPCM file');
-    let file: Download;
-    try {
-      file = await encodeSource(from);
-    } catch (error) {
-      addInfo(`Error: Can't convert ${from.name}: ${errorText(error)}`);
-      return;
-    }
-    const maxLength = await core.call('maxStreamLength', {});
-    if (file.bytes.length > maxLength) {
-      addInfo('Info: Truncating an output ADPCM file');
-    }
-    const reports = await core.call('frame', { adpcm: file.bytes });
-    addInfo('Info: Start transmission to Voice device');
-    const results = await transfer(targets, reports);
-    const anyCompleted = results.some((result) => result.kind === 'completed');
-    results.forEach((result, i) => {
-      const target = targets[i];
-      // Load all names each device as it was listed when the transfer started.
-      const prefix = all && target ? `${nameAtStart.get(target) ?? ''}: ` : '';
-      const lines = endLine(result, prefix);
-      for (const line of all && lines.length === 0
-        ? [`${prefix}Info: Operation completed`]
-        : lines) {
-        addInfo(line);
-      }
-    });
-    if (!anyCompleted) {
-      return;
-    }
-    if (ui.decoded.checked) {
-      addInfo('Info: Create decoded wav file');
-      try {
-        const names = await core.call('outputNames', { name: from.name });
-        decodedWav = {
-          name: names.decoded,
-          bytes: await core.call('decode', { adpcm: file.bytes }),
-        };
-      } catch (error) {
-        addInfo(`Error: Can't write the decoded wav file: ${errorText(error)}`);
-        return;
-      }
-    }
-    if (!all) {
-      addInfo('Info: Operation completed');
-    }
-  } finally {
-    ui.progress.value = 0;
-    busy = false;
-    update();
+  beginResults('load');
+  const from = all ? ui.loadAll : ui.load;
+  const running = loads.load(all);
+  // While it sends, Cancel is the one thing to do; then back to where it started.
+  if (await Promise.race([running.then(() => false), loads.whenSending().then(() => true)])) {
+    render();
+    moveFocus([from], [ui.cancel]);
   }
-}
-
-async function transfer(targets: VoiceEntry[], reports: Bytes): Promise<TransferResult[]> {
-  const total = reports.length * targets.length;
-  const sent = targets.map(() => 0);
-  nameAtStart.clear();
-  for (const target of targets) {
-    nameAtStart.set(target, roster.nameOf(target));
-  }
-  ui.progress.max = Math.max(1, total);
-  ui.progress.value = 0;
-  return Promise.all(
-    targets.map(async (target, i) => {
-      const result = await sendStream(target, reports, (bytes) => {
-        sent[i] = bytes;
-        ui.progress.value = sent.reduce((a, b) => a + b, 0);
-      });
-      if (result.kind === 'failed' && result.refused) {
-        showUdevHint();
-      }
-      return result;
-    }),
-  );
+  await running;
+  render();
+  moveFocus([from, ui.cancel], [from, ui.load, ui.addDevice]);
 }
 
 async function showPreview(): Promise<void> {
-  const from = source;
+  const from = state.source;
   if (!from?.passed) {
     return;
   }
   ui.previewPanel.hidden = false;
-  previewShown = true;
+  previewWanted = true;
+  const search = state.settings.bestSound;
   try {
-    const sound = await withWork(
-      ui.bestSound.checked ? 'Preview: encoding for best sound' : 'Preview',
-      (progress) =>
-        core.call(
-          'preview',
-          { wav: from.bytes, search: ui.bestSound.checked },
-          { onProgress: progress },
-        ),
+    const sound = await state.withWork(
+      search ? 'Preview: encoding for best sound' : 'Preview',
+      (progress) => core.call('preview', { wav: from.bytes, search }, { onProgress: progress }),
     );
+    // Another source or encoder came meanwhile: its own preview follows.
+    if (state.source !== from || state.settings.bestSound !== search) {
+      return;
+    }
     ui.quality.textContent = sound.qualityLine;
     await preview.show(sound);
+    updatePosition();
   } catch (error) {
     const line = `Error: Can't preview ${from.name}: ${errorText(error)}`;
-    addInfo(line);
+    state.addInfo(line);
+    renderInfo();
     results.set('sound', [line]);
   }
+}
+
+/** The waveform as a slider over the play position, for the keyboard and for screen readers. */
+function updatePosition(): void {
+  const seconds = (samples: number) => Number((samples / SampleRate).toFixed(1));
+  playFrom = Math.min(Math.max(0, playFrom), preview.span);
+  ui.waveforms.setAttribute('aria-valuemin', '0');
+  ui.waveforms.setAttribute('aria-valuemax', String(seconds(preview.span)));
+  ui.waveforms.setAttribute('aria-valuenow', String(seconds(playFrom)));
+  ui.waveforms.setAttribute('aria-valuetext', `${seconds(playFrom)} s`);
+  preview.mark(document.activeElement === ui.waveforms && preview.shown ? playFrom : undefined);
+}
+
+function waveformKey(event: KeyboardEvent): void {
+  if (!preview.shown) {
+    return;
+  }
+  const span = preview.span;
+  const small = Math.max(SampleRate / 10, span / 100);
+  const steps: Record<string, number> = {
+    ArrowLeft: -small,
+    ArrowDown: -small,
+    ArrowRight: small,
+    ArrowUp: small,
+    PageDown: -span / 10,
+    PageUp: span / 10,
+  };
+  const step = steps[event.key];
+  if (step !== undefined) {
+    playFrom += step;
+  } else if (event.key === 'Home') {
+    playFrom = 0;
+  } else if (event.key === 'End') {
+    playFrom = span;
+  } else if (event.key === 'Enter' || event.key === ' ') {
+    // As a click in the upper (source) or lower (device's sound) half.
+    preview.play(event.shiftKey, playFrom);
+  } else if (event.key === 'Escape') {
+    preview.stop();
+  } else {
+    return;
+  }
+  event.preventDefault();
+  updatePosition();
 }
 
 function isLinux(): boolean {
@@ -436,10 +419,11 @@ function showUdevHint(): void {
 }
 
 async function addDevice(): Promise<void> {
-  results.begin('devices');
+  beginResults('devices');
   try {
     const problem = await roster.choose();
     if (problem) {
+      renderInfo();
       results.set('devices', [
         problem === 'none-chosen'
           ? 'No voice device was chosen.'
@@ -448,36 +432,59 @@ async function addDevice(): Promise<void> {
       showUdevHint();
     }
   } catch (error) {
-    addInfo(`Error: the browser's device chooser failed: ${errorText(error)}`);
+    state.addInfo(`Error: the browser's device chooser failed: ${errorText(error)}`);
   }
 }
 
-function addVirtualDevices(count: number, leaveAfter: number): void {
-  for (let i = 0; i < count; i++) {
-    // The last one leaves after `leaveAfter` reports, to rehearse an unplugged device.
-    const device = new VirtualVoiceDevice(
-      i,
-      i === count - 1 ? leaveAfter : 0,
-      (gone) => {
-        roster.remove(gone);
-      },
-      (receiver, stream) => {
-        const entry = roster.devices.find((candidate) => candidate.link === receiver);
-        if (entry) {
-          roster.setStatus(entry, `received ${stream.data.length} bytes, SHA-256 ${stream.sha256}`);
-        }
-      },
-    );
-    roster.add(device, true);
+function readSettings(): void {
+  state.settings = {
+    level: ui.level.value as LevelMode,
+    lufs: Number(ui.lufs.value),
+    trim: ui.trim.checked,
+    decoded: ui.decoded.checked,
+    bestSound: ui.bestSound.checked,
+  };
+  if (state.settings.bestSound !== shown.bestSound) {
+    shown.bestSound = state.settings.bestSound;
+    localStorage.setItem('orvane.bestSound', shown.bestSound ? '1' : '0');
+    // An open preview shows the sound of the encoder that Load would now use.
+    if (previewWanted && !ui.previewPanel.hidden) {
+      void showPreview();
+    }
   }
+  state.changed();
+  render();
+}
+
+function pick(file: File): void {
+  if (state.busy) {
+    return;
+  }
+  beginResults('sound');
+  void converting.pick(file.name, async () => new Uint8Array(await file.arrayBuffer()));
+}
+
+/** The check's result beside the file chooser, before any line that follows it. */
+function checked(name: string, check: { passed: boolean; lines: readonly string[] }): void {
+  renderInfo();
+  results.set(
+    'sound',
+    check.passed ? [`${name} passes the check`] : check.lines.filter((line) => isFailure(line)),
+  );
 }
 
 function wire(): void {
+  state.addEventListener('change', scheduleRender);
   roster.addEventListener('change', showDevices);
+  loads.onRefused = showUdevHint;
+  converting.onChecked = checked;
+  for (const control of [ui.level, ui.lufs, ui.trim, ui.decoded, ui.bestSound]) {
+    control.addEventListener('change', readSettings);
+  }
   ui.sourceFile.addEventListener('change', () => {
     const file = ui.sourceFile.files?.[0];
     if (file) {
-      void pickFile(file);
+      pick(file);
     }
   });
   document.addEventListener('dragover', (event) => {
@@ -487,40 +494,51 @@ function wire(): void {
     event.preventDefault();
     const file = event.dataTransfer?.files[0];
     if (file) {
-      void pickFile(file);
+      pick(file);
     }
   });
   ui.addDevice.addEventListener('click', () => void addDevice());
   ui.convert.addEventListener('click', () => void convert());
-  ui.level.addEventListener('change', update);
   ui.load.addEventListener('click', () => void load(false));
   ui.loadAll.addEventListener('click', () => void load(true));
-  ui.preview.addEventListener('click', () => void showPreview());
-  ui.bestSound.addEventListener('change', () => {
-    localStorage.setItem('orvane.bestSound', ui.bestSound.checked ? '1' : '0');
-    // An open preview shows the sound of the encoder that Load would now use.
-    if (previewShown && !ui.previewPanel.hidden) {
-      void showPreview();
-    }
+  ui.cancel.addEventListener('click', () => {
+    loads.cancel();
   });
+  ui.station.addEventListener('change', () => {
+    if (ui.station.checked && !state.station.on) {
+      // The station's loads report beside Load.
+      beginResults('load');
+    }
+    station.setOn(ui.station.checked);
+    render();
+  });
+  ui.preview.addEventListener('click', () => void showPreview());
   ui.downloadConverted.addEventListener('click', () => {
-    if (converted) {
-      save(converted);
+    if (state.converted) {
+      save(state.converted);
     }
   });
   ui.downloadAdpcm.addEventListener('click', () => {
-    const from = source;
-    if (from?.passed && !busy) {
-      results.begin('load');
-      encodeSource(from).then(save, (error: unknown) => {
-        addInfo(`Error: Can't convert ${from.name}: ${errorText(error)}`);
-      });
+    if (!state.sourceReady || state.busy) {
+      return;
     }
+    beginResults('load');
+    void loads.adpcmFile().then((file) => {
+      if (file) {
+        save(file);
+      }
+    });
   });
   ui.downloadDecoded.addEventListener('click', () => {
-    if (decodedWav) {
-      save(decodedWav);
+    if (state.decodedWav) {
+      save(state.decodedWav);
     }
+  });
+  ui.downloadLogCsv.addEventListener('click', () => {
+    saveText('orvane-load-log.csv', logCsv(state.log), 'text/csv');
+  });
+  ui.downloadLogJson.addEventListener('click', () => {
+    saveText('orvane-load-log.jsonl', logJsonLines(state.log), 'application/jsonl');
   });
   ui.playSource.addEventListener('click', () => {
     preview.play(false);
@@ -533,8 +551,13 @@ function wire(): void {
   });
   ui.waveforms.addEventListener('click', (event) => {
     const lowerHalf = event.offsetY > ui.waveforms.clientHeight / 2;
-    preview.play(lowerHalf, preview.sampleAt(event.offsetX));
+    playFrom = preview.sampleAt(event.offsetX);
+    preview.play(lowerHalf, playFrom);
+    updatePosition();
   });
+  ui.waveforms.addEventListener('keydown', waveformKey);
+  ui.waveforms.addEventListener('focus', updatePosition);
+  ui.waveforms.addEventListener('blur', updatePosition);
   let resizing = 0;
   window.addEventListener('resize', () => {
     clearTimeout(resizing);
@@ -544,16 +567,18 @@ function wire(): void {
 
 async function start(): Promise<void> {
   ui.bestSound.checked = localStorage.getItem('orvane.bestSound') === '1';
+  shown.bestSound = ui.bestSound.checked;
   wire();
+  readSettings();
   ui.noWebHid.hidden = roster.available;
   if (roster.available) {
-    if (options.virtualDevices > 0) {
-      addVirtualDevices(options.virtualDevices, options.leaveAfter);
+    if (options.virtualDevices > 0 || options.plugAfterMs.length > 0) {
+      plugVirtualDevices(roster, options);
     }
     try {
       await roster.start();
     } catch (error) {
-      addInfo(`Error: the browser did not list the voice devices: ${errorText(error)}`);
+      state.addInfo(`Error: the browser did not list the voice devices: ${errorText(error)}`);
     }
   }
   showDevices();
@@ -562,7 +587,7 @@ async function start(): Promise<void> {
       showUpdate(ui.update, apply);
     },
     failed: (reason) => {
-      addInfo(`Info: this page will not work offline: ${reason}`);
+      state.addInfo(`Info: this page will not work offline: ${reason}`);
     },
   });
   // Interactive once the core has answered: every control then works at once.
@@ -571,7 +596,7 @@ async function start(): Promise<void> {
     document.body.dataset.readyAt = String(performance.now());
     document.body.dataset.ready = 'true';
   } catch (error) {
-    addInfo(`Error: Orvane's core did not start in this browser: ${errorText(error)}`);
+    state.addInfo(`Error: Orvane's core did not start in this browser: ${errorText(error)}`);
   }
 }
 

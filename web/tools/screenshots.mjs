@@ -49,7 +49,8 @@ const origin = await new Promise((done) => {
   });
 });
 
-// A desktop window and a phone's width, each light and dark, before and after a load.
+// A desktop window and a phone's width, each light and dark, before and after a load, and with
+// station mode on.
 const viewports = [
   { name: 'wide', width: 1280, height: 800 },
   { name: 'narrow', width: 390, height: 844 },
@@ -94,6 +95,12 @@ try {
         document.getElementById('info').textContent.includes('Create decoded wav file'),
       );
       await shoot('loaded');
+      // Station mode on: both listed devices loaded again, counted and logged.
+      await page.check('#station');
+      await page.waitForFunction(
+        () => document.getElementById('station-count').textContent === '2 completed, 0 terminated',
+      );
+      await shoot('station');
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     }

@@ -1,6 +1,7 @@
 // The device module against a fake WebHID: the roster as devices are granted, come and go, and
 // the reports that sendStream hands each device, byte for byte, with a device leaving mid-way.
-import { describe, expect, it } from 'vitest';
+import { createHash } from 'node:crypto';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   ReportSize,
   VoiceRoster,
@@ -8,7 +9,7 @@ import {
   type HidLike,
   type VoiceEntry,
 } from '../../../web/src/device/VoiceDevices';
-import { VirtualVoiceDevice } from '../../../web/src/device/VirtualVoiceDevice';
+import { VirtualVoiceDevice, plugVirtualDevices } from '../../../web/src/device/VirtualVoiceDevice';
 
 class FakeDevice {
   opened = false;
@@ -174,7 +175,7 @@ describe('sendStream', () => {
     const roster = new VoiceRoster(hid);
     await roster.start();
     const result = await sendStream(entryOf(roster, device), reports, () => undefined);
-    expect(result).toEqual({ kind: 'terminated' });
+    expect(result).toEqual({ kind: 'terminated', why: 'left' });
     expect(device.sent.length).toBe(5);
     expect(roster.devices.length).toBe(0);
   });
@@ -201,6 +202,91 @@ describe('sendStream', () => {
     await roster.start();
     const result = await sendStream(entryOf(roster, device), reports, () => undefined);
     expect(result).toEqual({ kind: 'failed', reason: 'Failed to open the device.', refused: true });
+  });
+});
+
+describe('sendStream, cancelled or stuck', () => {
+  const reports = reportsOf(new Uint8Array(5000));
+
+  /** A device that takes reports until `hangAt`, then takes none (its write never ends). */
+  class HangingDevice {
+    opened = false;
+    closed = 0;
+    taken = 0;
+    constructor(
+      readonly productName: string,
+      private readonly hangAt: number,
+    ) {}
+    open(): Promise<void> {
+      this.opened = true;
+      return Promise.resolve();
+    }
+    close(): Promise<void> {
+      this.opened = false;
+      this.closed++;
+      return Promise.resolve();
+    }
+    sendReport(): Promise<void> {
+      if (this.taken >= this.hangAt) {
+        return new Promise(() => undefined);
+      }
+      this.taken++;
+      return new Promise((resolve) => setTimeout(resolve, 1));
+    }
+  }
+
+  async function entryFor(device: HangingDevice): Promise<VoiceEntry> {
+    const roster = new VoiceRoster(new FakeHid());
+    roster.add(device, true);
+    await roster.start();
+    return entryOf(roster, device);
+  }
+
+  it('ends as terminated by timeout when the device takes no report in time, and closes it', async () => {
+    const device = new HangingDevice('a', 7);
+    const started = Date.now();
+    let sent = 0;
+    const result = await sendStream(
+      await entryFor(device),
+      reports,
+      (bytes) => {
+        sent = bytes;
+      },
+      { reportTimeoutMs: 200 },
+    );
+    expect(result).toEqual({ kind: 'terminated', why: 'timeout' });
+    expect(sent).toBe(7 * ReportSize);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(200);
+    expect(device.closed).toBe(1);
+  });
+
+  it('waits out a slow device that keeps taking reports', async () => {
+    // Each report takes 1 ms, far below the timeout: it completes.
+    const device = new HangingDevice('a', Number.MAX_SAFE_INTEGER);
+    const result = await sendStream(await entryFor(device), reports, () => undefined, {
+      reportTimeoutMs: 200,
+    });
+    expect(result).toEqual({ kind: 'completed' });
+    expect(device.taken).toBe(reports.length / ReportSize);
+  });
+
+  it('ends as terminated by cancel at once, even in the middle of a stuck write', async () => {
+    const device = new HangingDevice('a', 3);
+    const cancel = new AbortController();
+    const entry = await entryFor(device);
+    const result = sendStream(entry, reports, () => undefined, { signal: cancel.signal });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    cancel.abort();
+    expect(await result).toEqual({ kind: 'terminated', why: 'cancelled' });
+    expect(device.taken).toBe(3);
+    // A cancel leaves the device open: it has done nothing wrong.
+    expect(device.closed).toBe(0);
+    // Cancelled before the start: nothing is sent.
+    const fresh = new HangingDevice('b', 100);
+    expect(
+      await sendStream(await entryFor(fresh), reports, () => undefined, { signal: cancel.signal }),
+    ).toEqual({ kind: 'terminated', why: 'cancelled' });
+    expect(fresh.taken).toBe(0);
   });
 });
 
@@ -249,7 +335,7 @@ describe('VirtualVoiceDevice', () => {
     roster.add(device, true);
     const entry = entryOf(roster, device);
     const result = await sendStream(entry, reportsOf(new Uint8Array(1000)), () => undefined);
-    expect(result).toEqual({ kind: 'terminated' });
+    expect(result).toEqual({ kind: 'terminated', why: 'left' });
     expect(roster.devices.length).toBe(0);
     await expect(device.open()).rejects.toThrow('gone');
   });
@@ -268,5 +354,52 @@ describe('VirtualVoiceDevice', () => {
     await expect(device.sendReport(0, new Uint8Array(65))).rejects.toThrow(
       '64-byte reports of ID 0',
     );
+  });
+});
+
+describe('plugVirtualDevices', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('lists N at once and one more after each delay, the last to arrive faulty', async () => {
+    vi.useFakeTimers();
+    const roster = new VoiceRoster(new FakeHid());
+    const arrived: string[] = [];
+    roster.onArrival((entry) => arrived.push(entry.link.productName));
+    plugVirtualDevices(roster, {
+      virtualDevices: 1,
+      plugAfterMs: [300, 100],
+      leaveAfter: 3,
+      stallAfter: 0,
+      writeDelayUs: 0,
+    });
+    expect(arrived).toEqual(['Virtual voice device 1']);
+    vi.advanceTimersByTime(99);
+    expect(arrived.length).toBe(1);
+    vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(200);
+    // Numbered as they arrived; the last to arrive is the faulty one.
+    expect(arrived).toEqual([
+      'Virtual voice device 1',
+      'Virtual voice device 2',
+      'Virtual voice device 3',
+    ]);
+    vi.useRealTimers();
+    const data = new Uint8Array(1000);
+    const results = [];
+    for (const entry of [...roster.devices]) {
+      results.push((await sendStream(entry, reportsOf(data), () => undefined)).kind);
+    }
+    expect(results).toEqual(['completed', 'completed', 'terminated']);
+    expect(roster.devices.map((entry) => entry.link.productName)).toEqual([
+      'Virtual voice device 1',
+      'Virtual voice device 2',
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(roster.devices.map((entry) => entry.status)).toEqual([
+      `received 1000 bytes, SHA-256 ${createHash('sha256').update(data).digest('hex')}`,
+      `received 1000 bytes, SHA-256 ${createHash('sha256').update(data).digest('hex')}`,
+    ]);
   });
 });

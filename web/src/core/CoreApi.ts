@@ -21,6 +21,13 @@ export interface CoreModule {
   _orvane_encode_samples(samples: number, count: number, search: number): number;
   _orvane_decode(adpcm: number, size: number): number;
   _orvane_frame(adpcm: number, size: number): number;
+  _orvane_prepare_load(
+    wav: number,
+    size: number,
+    search: number,
+    decoded: number,
+    name: number,
+  ): number;
   _orvane_preview(wav: number, size: number, search: number): number;
   _orvane_preview_samples(device: number): number;
   _orvane_preview_peaks(device: number, span: number, columns: number): number;
@@ -57,6 +64,21 @@ export interface ColumnPeaks {
   high: Int16Array;
   empty: boolean[];
   clipped: boolean[];
+}
+
+/** What one load sends and leaves behind, made by one call of the core. */
+export interface PreparedLoad {
+  /** The whole ADPCM file, as Download ADPCM saves it. */
+  adpcm: Bytes;
+  /** Every 65-byte report of the stream, report ID first. */
+  reports: Bytes;
+  /** The stream carries only the file's first MaxStreamLength bytes. */
+  truncated: boolean;
+  /** The data bytes the stream carries. */
+  streamLength: number;
+  /** The decoded WAV file of the whole ADPCM file, when asked for. */
+  decoded?: Bytes;
+  names: { adpcm: string; decoded: string };
 }
 
 export type LevelMode = 'peak' | 'loudness' | 'off';
@@ -135,6 +157,69 @@ export class CoreApi {
   frame(adpcm: Uint8Array): Bytes {
     this.withBytes(adpcm, (p, n) => this.core._orvane_frame(p, n));
     return this.resultBytes();
+  }
+
+  /** Encodes, caps, frames and (with `decoded`) decodes a checked source, in one call. */
+  prepareLoad(
+    wav: Uint8Array,
+    options: { search: boolean; decoded: boolean; name: string },
+    onProgress?: (fraction: number) => void,
+  ): PreparedLoad {
+    const nameSize = this.core.lengthBytesUTF8(options.name) + 1;
+    const name = this.core._malloc(nameSize);
+    if (name === 0) {
+      throw new CoreError('not enough memory for the file');
+    }
+    try {
+      this.core.stringToUTF8(options.name, name, nameSize);
+      const ok = this.withProgress(onProgress, () =>
+        this.withBytes(wav, (p, n) =>
+          this.core._orvane_prepare_load(
+            p,
+            n,
+            options.search ? 1 : 0,
+            options.decoded ? 1 : 0,
+            name,
+          ),
+        ),
+      );
+      if (ok !== 1) {
+        throw new CoreError(`cannot prepare the load: ${this.text()}`);
+      }
+    } finally {
+      this.core._free(name);
+    }
+    const [
+      adpcmSize = 0,
+      reportsSize = 0,
+      decodedSize = 0,
+      adpcmNameSize = 0,
+      decodedNameSize = 0,
+    ] = this.text().split(' ').map(Number);
+    const truncated = this.text().endsWith(' 1');
+    const data = this.core._orvane_result_data();
+    const heap = this.core.HEAPU8;
+    let at = data;
+    const take = (size: number): Bytes => {
+      const part = heap.slice(at, at + size);
+      at += size;
+      return part;
+    };
+    const adpcm = take(adpcmSize);
+    const reports = take(reportsSize);
+    const decoded = options.decoded ? take(decodedSize) : undefined;
+    const names = new TextDecoder();
+    return {
+      adpcm,
+      reports,
+      truncated,
+      streamLength: Math.min(adpcm.length, this.maxStreamLength),
+      decoded,
+      names: {
+        adpcm: names.decode(take(adpcmNameSize)),
+        decoded: names.decode(take(decodedNameSize)),
+      },
+    };
   }
 
   preview(

@@ -1,20 +1,20 @@
 // The messages between the page and the core's worker.
 import type {
-  Bytes,
   CheckResult,
   ConvertInput,
   ConvertOptions,
   ConvertResult,
   ColumnPeaks,
+  PreparedLoad,
   PreviewResult,
 } from './CoreApi';
 
 export interface CoreCalls {
   check: { args: { file: Uint8Array }; result: CheckResult };
-  outputNames: { args: { name: string }; result: { adpcm: string; decoded: string } };
-  encode: { args: { wav: Uint8Array; search: boolean }; result: Bytes };
-  decode: { args: { adpcm: Uint8Array }; result: Bytes };
-  frame: { args: { adpcm: Uint8Array }; result: Bytes };
+  prepareLoad: {
+    args: { wav: Uint8Array; search: boolean; decoded: boolean; name: string };
+    result: PreparedLoad;
+  };
   preview: { args: { wav: Uint8Array; search: boolean }; result: PreviewResult };
   peaks: { args: { device: boolean; span: number; columns: number }; result: ColumnPeaks };
   convert: { args: { input: ConvertInput; options: ConvertOptions }; result: ConvertResult };

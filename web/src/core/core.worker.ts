@@ -2,7 +2,8 @@
 import factory from '@core/orvane-core.js';
 import wasmUrl from '@core/orvane-core.wasm?url';
 import { CoreApi } from './CoreApi';
-import type { CoreCall, CoreCalls, CoreReply, CoreRequest } from './CoreProtocol';
+import { handlers, type Handler } from './CoreHandlers';
+import type { CoreCall, CoreReply, CoreRequest } from './CoreProtocol';
 
 // The worker's global scope, as far as this file uses it (the DOM's types know no workers).
 interface WorkerScope {
@@ -18,24 +19,6 @@ let core = start();
 function reply(message: CoreReply, transfer: Transferable[] = []): void {
   scope.postMessage(message, transfer);
 }
-
-type Handler<K extends CoreCall> = (
-  api: CoreApi,
-  args: CoreCalls[K]['args'],
-  progress: (fraction: number) => void,
-) => CoreCalls[K]['result'];
-
-const handlers: { [K in CoreCall]: Handler<K> } = {
-  check: (api, { file }) => api.check(file),
-  outputNames: (api, { name }) => api.outputNames(name),
-  encode: (api, { wav, search }, progress) => api.encode(wav, search, progress),
-  decode: (api, { adpcm }) => api.decode(adpcm),
-  frame: (api, { adpcm }) => api.frame(adpcm),
-  preview: (api, { wav, search }, progress) => api.preview(wav, search, progress),
-  peaks: (api, { device, span, columns }) => api.peaks(device, span, columns),
-  convert: (api, { input, options }, progress) => api.convert(input, options, progress),
-  maxStreamLength: (api) => api.maxStreamLength,
-};
 
 // Buffers of the result move to the page instead of being copied.
 function buffersOf(result: unknown): Transferable[] {

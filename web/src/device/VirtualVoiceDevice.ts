@@ -1,6 +1,6 @@
 // A voice device without hardware (?virtual=N): it takes reports as a device would and keeps
 // the stream they carry, so that a user and a test can compare it with the ADPCM file.
-import type { VoiceLink } from './VoiceDevices';
+import type { VoiceLink, VoiceRoster } from './VoiceDevices';
 
 const LengthSize = 4;
 const Payload = 64;
@@ -24,13 +24,16 @@ export class VirtualVoiceDevice implements VoiceLink {
 
   /**
    * `leaveAfter` reports (0: never) make it leave as if unplugged, as orvane-emulator's
-   * --leave-after does; `onLeave` then tells the roster.
+   * --leave-after does; `onLeave` then tells the roster. After `stallAfter` reports (0: never)
+   * it takes none more, as a device that hangs. Each report takes `writeDelayUs` microseconds,
+   * as orvane-cli's --virtual-write-delay-us does (about 1000 on a real device).
    */
   constructor(
     index: number,
     private readonly leaveAfter: number,
     private readonly onLeave: (device: VirtualVoiceDevice) => void,
     private readonly onStream: (device: VirtualVoiceDevice, stream: ReceivedStream) => void,
+    private readonly faults: { stallAfter?: number; writeDelayUs?: number } = {},
   ) {
     this.productName = `Virtual voice device ${index + 1}`;
   }
@@ -40,6 +43,11 @@ export class VirtualVoiceDevice implements VoiceLink {
       return Promise.reject(new DOMException('The device is gone.', 'NotFoundError'));
     }
     this.opened = true;
+    return Promise.resolve();
+  }
+
+  close(): Promise<void> {
+    this.opened = false;
     return Promise.resolve();
   }
 
@@ -53,10 +61,19 @@ export class VirtualVoiceDevice implements VoiceLink {
     if (reportId !== 0 || bytes.length !== Payload) {
       throw new DOMException('The device takes 64-byte reports of ID 0.', 'NotAllowedError');
     }
+    const stallAfter = this.faults.stallAfter ?? 0;
+    if (stallAfter > 0 && this.reports >= stallAfter) {
+      // Never taken; a hung device forgets the stream it was in.
+      this.announced = -1;
+      return new Promise(() => undefined);
+    }
     this.take(bytes);
     this.reports++;
     // Like a real device, it takes a report at a time; a break now and then lets the page breathe.
-    if (this.reports % 64 === 0) {
+    const delayUs = this.faults.writeDelayUs ?? 0;
+    if (delayUs > 0) {
+      await new Promise((resolve) => setTimeout(resolve, delayUs / 1000));
+    } else if (this.reports % 64 === 0) {
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     if (this.leaveAfter > 0 && this.reports >= this.leaveAfter) {
@@ -93,4 +110,51 @@ export class VirtualVoiceDevice implements VoiceLink {
 
 export function hex(bytes: Uint8Array): string {
   return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+/** What the page's address asks of virtual devices (see PageOptions). */
+export interface VirtualPlugging {
+  virtualDevices: number;
+  plugAfterMs: readonly number[];
+  leaveAfter: number;
+  stallAfter: number;
+  writeDelayUs: number;
+}
+
+/**
+ * Lists `virtualDevices` virtual devices in `roster` now and one more after each delay of
+ * `plugAfterMs`; the last to arrive leaves or hangs as asked, to rehearse a faulty device. Each
+ * shows what it received in its entry.
+ */
+export function plugVirtualDevices(roster: VoiceRoster, plugging: VirtualPlugging): void {
+  const total = plugging.virtualDevices + plugging.plugAfterMs.length;
+  const plug = (index: number) => {
+    const last = index === total - 1;
+    const device = new VirtualVoiceDevice(
+      index,
+      last ? plugging.leaveAfter : 0,
+      (gone) => {
+        roster.remove(gone);
+      },
+      (receiver, stream) => {
+        const entry = roster.devices.find((candidate) => candidate.link === receiver);
+        if (entry) {
+          roster.setStatus(entry, `received ${stream.data.length} bytes, SHA-256 ${stream.sha256}`);
+        }
+      },
+      { stallAfter: last ? plugging.stallAfter : 0, writeDelayUs: plugging.writeDelayUs },
+    );
+    roster.add(device, true);
+  };
+  for (let i = 0; i < plugging.virtualDevices; i++) {
+    plug(i);
+  }
+  // Numbered as they arrive, whatever the order the delays were given in.
+  [...plugging.plugAfterMs]
+    .sort((a, b) => a - b)
+    .forEach((delay, i) => {
+      setTimeout(() => {
+        plug(plugging.virtualDevices + i);
+      }, delay);
+    });
 }

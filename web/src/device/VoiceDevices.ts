@@ -12,6 +12,7 @@ export interface VoiceLink {
   readonly productName: string;
   open(): Promise<void>;
   sendReport(reportId: number, data: BufferSource): Promise<void>;
+  close?(): Promise<void>;
 }
 
 export interface VoiceEntry {
@@ -23,9 +24,12 @@ export interface VoiceEntry {
   status: string;
 }
 
+/** Why a transfer ended before its last report: unplugged, cancelled, or stuck. */
+export type TerminatedWhy = 'left' | 'cancelled' | 'timeout';
+
 export type TransferResult =
   | { kind: 'completed' }
-  | { kind: 'terminated' }
+  | { kind: 'terminated'; why: TerminatedWhy }
   | { kind: 'failed'; reason: string; refused: boolean };
 
 export interface HidLike {
@@ -43,6 +47,7 @@ export type AccessProblem = 'none-chosen' | 'open-refused';
 /** The attached voice devices in the order they came; the first is the active one. */
 export class VoiceRoster extends EventTarget {
   private readonly entries: VoiceEntry[] = [];
+  private readonly arrivals: ((entry: VoiceEntry) => void)[] = [];
 
   constructor(private readonly hid: HidLike | undefined) {
     super();
@@ -94,6 +99,11 @@ export class VoiceRoster extends EventTarget {
     return voice.length === 0 ? 'none-chosen' : undefined;
   }
 
+  /** Calls `listener` with every device listed from now on, after the list has changed. */
+  onArrival(listener: (entry: VoiceEntry) => void): void {
+    this.arrivals.push(listener);
+  }
+
   add(link: VoiceLink, virtual: boolean): void {
     if (this.entries.some((entry) => entry.link === link)) {
       return;
@@ -101,8 +111,12 @@ export class VoiceRoster extends EventTarget {
     if (!virtual && !isVoiceDevice(link as unknown as HIDDevice)) {
       return;
     }
-    this.entries.push({ link, virtual, gone: false, status: '' });
+    const entry: VoiceEntry = { link, virtual, gone: false, status: '' };
+    this.entries.push(entry);
     this.changed();
+    for (const listener of this.arrivals) {
+      listener(entry);
+    }
   }
 
   remove(link: VoiceLink): void {
@@ -139,38 +153,89 @@ export function isAccessRefusal(error: unknown): boolean {
   );
 }
 
+/** A device that takes no report for this long ends its transfer. */
+export const ReportTimeoutMs = 5000;
+
+export interface SendOptions {
+  /** Aborting it ends the transfer at once as cancelled. */
+  signal?: AbortSignal;
+  reportTimeoutMs?: number;
+}
+
 /**
  * Sends every 65-byte report of `reports` (report ID first, as the core frames them) to one
- * device through sendReport, in order, each after the last was taken. A device that leaves ends
- * its transfer as terminated; a write that fails otherwise ends it as failed.
+ * device through sendReport, in order, each after the last was taken. A device that leaves, a
+ * cancel, or a device that takes no report within the timeout ends the transfer as terminated;
+ * a write that fails otherwise ends it as failed.
  */
 export async function sendStream(
   entry: VoiceEntry,
   reports: Uint8Array<ArrayBuffer>,
   onProgress: (sentBytes: number) => void,
+  options: SendOptions = {},
 ): Promise<TransferResult> {
   const count = Math.floor(reports.length / ReportSize);
+  const timeoutMs = options.reportTimeoutMs ?? ReportTimeoutMs;
+  const signal = options.signal;
+  const cancelled = new Promise<'cancelled'>((resolve) => {
+    if (signal?.aborted) {
+      resolve('cancelled');
+    }
+    signal?.addEventListener('abort', () => {
+      resolve('cancelled');
+    });
+  });
+  // One step of the transfer, unless it is cancelled or the device does not finish it in time.
+  const step = async (work: () => Promise<void>): Promise<'done' | 'cancelled' | 'timeout'> => {
+    if (signal?.aborted) {
+      return 'cancelled';
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<'timeout'>((resolve) => {
+      timer = setTimeout(() => {
+        resolve('timeout');
+      }, timeoutMs);
+    });
+    try {
+      return await Promise.race([work().then(() => 'done' as const), late, cancelled]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+  const stopped = async (why: 'cancelled' | 'timeout'): Promise<TransferResult> => {
+    if (why === 'timeout') {
+      // A device stuck in a write is closed, so that a later load opens it afresh.
+      await entry.link.close?.().catch(() => undefined);
+    }
+    return { kind: 'terminated', why: entry.gone ? 'left' : why };
+  };
   try {
     if (!entry.link.opened) {
-      await entry.link.open();
+      const opened = await step(() => entry.link.open());
+      if (opened !== 'done') {
+        return await stopped(opened);
+      }
     }
   } catch (error) {
     if (entry.gone) {
-      return { kind: 'terminated' };
+      return { kind: 'terminated', why: 'left' };
     }
     return { kind: 'failed', reason: errorText(error), refused: isAccessRefusal(error) };
   }
   for (let i = 0; i < count; i++) {
     if (entry.gone) {
-      return { kind: 'terminated' };
+      return { kind: 'terminated', why: 'left' };
     }
     const report = reports.subarray(i * ReportSize, (i + 1) * ReportSize);
     try {
-      await entry.link.sendReport(report[0] ?? 0, report.subarray(1));
+      const sent = await step(() => entry.link.sendReport(report[0] ?? 0, report.subarray(1)));
+      if (sent !== 'done') {
+        return await stopped(sent);
+      }
     } catch (error) {
       // A device unplugged mid-transfer fails its write before its disconnect event arrives.
       if (await leavesSoon(entry)) {
-        return { kind: 'terminated' };
+        return { kind: 'terminated', why: 'left' };
       }
       return { kind: 'failed', reason: errorText(error), refused: false };
     }

@@ -40,6 +40,7 @@ export class PreviewView {
   private context: AudioContext | undefined;
   private playing: { node: AudioBufferSourceNode; start: number; from: number } | undefined;
   private frame = 0;
+  private marked: number | undefined;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -50,6 +51,30 @@ export class PreviewView {
     return this.sound
       ? Math.max(this.sound.sourceSamples.length, this.sound.deviceSamples.length, 1)
       : 1;
+  }
+
+  get shown(): boolean {
+    return this.sound !== undefined;
+  }
+
+  /** Forgets the sound shown: another source was chosen. */
+  clear(): void {
+    this.stop();
+    this.sound = undefined;
+    this.image = undefined;
+    this.marked = undefined;
+    this.canvas.getContext('2d')?.clearRect(0, 0, this.canvas.width, this.canvas.height);
+  }
+
+  /** Shows where the keyboard would play from (undefined: nowhere), while nothing plays. */
+  mark(sample: number | undefined): void {
+    this.marked = sample;
+    if (!this.playing) {
+      this.restore();
+      if (sample !== undefined) {
+        this.line(sample, [4, 3]);
+      }
+    }
   }
 
   async show(sound: PreviewResult): Promise<void> {
@@ -101,6 +126,7 @@ export class PreviewView {
       g.setLineDash([]);
     }
     this.image = g.getImageData(0, 0, width, height);
+    this.mark(this.marked);
   }
 
   private lane(
@@ -193,6 +219,8 @@ export class PreviewView {
     void this.context.resume();
     node.start();
     this.playing = { node, start: this.context.currentTime, from };
+    // What plays, for whoever looks at the page.
+    this.canvas.dataset.playing = device ? 'device' : 'source';
     this.frame = requestAnimationFrame(() => {
       this.cursor();
     });
@@ -206,13 +234,29 @@ export class PreviewView {
       node.stop();
       node.disconnect();
     }
+    delete this.canvas.dataset.playing;
     cancelAnimationFrame(this.frame);
-    this.restore();
+    this.mark(this.marked);
   }
 
   /** The sample under a click at `offsetX` CSS pixels. */
   sampleAt(offsetX: number): number {
     return (offsetX / Math.max(1, this.canvas.clientWidth)) * this.span;
+  }
+
+  private line(sample: number, dash: number[]): void {
+    const g = this.canvas.getContext('2d');
+    if (g && this.sound) {
+      const x = Math.round((sample * this.canvas.width) / this.span) + 0.5;
+      g.strokeStyle = colours(this.canvas).cursor;
+      g.lineWidth = 1;
+      g.setLineDash(dash);
+      g.beginPath();
+      g.moveTo(x, 0);
+      g.lineTo(x, this.canvas.height);
+      g.stroke();
+      g.setLineDash([]);
+    }
   }
 
   private restore(): void {
@@ -232,16 +276,7 @@ export class PreviewView {
     const heard = Math.max(0, context.currentTime - playing.start - (context.outputLatency || 0));
     const sample = playing.from + heard * SampleRate;
     this.restore();
-    const g = this.canvas.getContext('2d');
-    if (g) {
-      const x = Math.round((sample * this.canvas.width) / this.span) + 0.5;
-      g.strokeStyle = colours(this.canvas).cursor;
-      g.lineWidth = 1;
-      g.beginPath();
-      g.moveTo(x, 0);
-      g.lineTo(x, this.canvas.height);
-      g.stroke();
-    }
+    this.line(sample, []);
     this.frame = requestAnimationFrame(() => {
       this.cursor();
     });

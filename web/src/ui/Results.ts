@@ -11,29 +11,40 @@ export function isFailure(line: string): boolean {
 
 export class StepResults {
   private step: Step | undefined;
-  /** The latest line of the running action, by the device it names ('' for none). */
-  private readonly latest = new Map<string, string>();
+  /** The latest line of each step's running action, by the device it names ('' for none). */
+  private readonly latest = new Map<Step, Map<string, string>>();
 
   constructor(private readonly regions: Record<Step, HTMLElement>) {}
 
   /** An action of `step` starts: its region shows nothing until the action says something. */
   begin(step: Step): void {
     this.step = step;
-    this.latest.clear();
+    this.latest.set(step, new Map());
     this.regions[step].replaceChildren();
   }
 
-  /** A line of the Information panel; Info and Error lines are the running action's result. */
+  /**
+   * A line of the Information panel; Info and Error lines are the running action's result. A
+   * line that names a device comes from a load: station mode's loads report beside Load
+   * whichever action runs meanwhile.
+   */
   note(line: string): void {
-    const found = /^(.*?: )?((?:Info|Error): .*)$/.exec(line.trim());
-    if (!this.step || !found) {
+    const text = line.trim();
+    const at = text.search(/(?:^|: )(?:Info|Error): /);
+    if (at < 0) {
       return;
     }
+    const device = /^(?:Info|Error): /.test(text) ? '' : text.slice(0, at + 2);
+    const step = device ? 'load' : this.step;
+    if (!step) {
+      return;
+    }
+    const latest = this.latest.get(step) ?? new Map<string, string>();
+    this.latest.set(step, latest);
     // The latest line of each device last, so that the region reads in the order things happened.
-    const device = found[1] ?? '';
-    this.latest.delete(device);
-    this.latest.set(device, line.trim());
-    this.render(this.step, [...this.latest.values()]);
+    latest.delete(device);
+    latest.set(device, text);
+    this.render(step, [...latest.values()]);
   }
 
   /** Shows `lines` as the result of `step`, whichever action runs. */
@@ -41,8 +52,7 @@ export class StepResults {
     const shown = lines.map((line) => line.trim());
     if (step === this.step) {
       // The running action's later lines come after these.
-      this.latest.clear();
-      shown.forEach((line, i) => this.latest.set(`set ${String(i)}`, line));
+      this.latest.set(step, new Map(shown.map((line, i) => [`set ${String(i)}`, line])));
     }
     this.render(step, shown);
   }
