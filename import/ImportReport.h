@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct TImportOptions {
     // min). Memory stays the same whatever the length, but the samples between the two passes
     // take 4 bytes each on disk, and a file that claims a rate of a few hertz grows 8000-fold.
     int64_t MaxSeconds = MaxWavSeconds;
+    // Told the source's frames read so far and the number its header gives (0 when unknown),
+    // between blocks of the conversion.
+    std::function<void(int64_t done, int64_t total)> Progress;
+    // Where the samples between the two passes go once past memory; empty: the output's folder.
+    // The web edition's core keeps them in the browser's private storage rather than in memory.
+    std::string SpillFolder;
 };
 
 // What a source was and what it became.
