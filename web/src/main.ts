@@ -1,9 +1,8 @@
 // The page: the desktop window's jobs in a browser, over the core's worker and the device module.
 import './page.css';
 import { CoreClient } from './core/CoreClient';
-import type { Bytes, ConvertInput, LevelMode } from './core/CoreApi';
-import { convertedName } from './audio/SoundFormat';
-import { decodeSound } from './audio/SoundDecoding';
+import type { Bytes, LevelMode } from './core/CoreApi';
+import { convertedName } from './audio/ConvertedName';
 import {
   VoiceRoster,
   sendStream,
@@ -60,8 +59,8 @@ interface Source {
   name: string;
   bytes: Bytes;
   passed: boolean;
-  /** The decoded sound of a file the check refused, when the browser could decode it. */
-  sound?: ConvertInput;
+  /** A file the check refused that the importer reads as sound: what Convert converts. */
+  sound?: Blob;
 }
 
 interface Download {
@@ -166,27 +165,28 @@ function save(download: Download): void {
   }, 60000);
 }
 
-/** Checks a file as the window does and lists it under "File information:". */
-async function selectSource(name: string, bytes: Bytes): Promise<void> {
+/**
+ * Checks a file as the window does and lists it under "File information:". Only a source that
+ * passes is read whole; any other file stays where it is until the importer reads it.
+ */
+async function selectSource(name: string, file: Blob): Promise<void> {
   previewShown = previewShown && !ui.previewPanel.hidden;
   adpcm = undefined;
   decodedWav = undefined;
   source = undefined;
   update();
   addInfo('File information:');
-  // The check reads the 44-byte header alone: no need to hand the worker a copy of it all.
-  const check = await core.call('check', { file: bytes.slice(0, 44) });
+  // The check reads the 44-byte header alone.
+  const header = new Uint8Array(await file.slice(0, 44).arrayBuffer());
+  const check = await core.call('check', { file: header });
   for (const line of check.lines) {
     addInfo(`\t${line}`);
   }
+  const bytes: Bytes = check.passed ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array();
   source = { name, bytes, passed: check.passed };
-  if (!check.passed) {
-    try {
-      source.sound = await decodeSound(bytes);
-      addInfo(`Info: ${name} is sound the browser can decode: Convert makes an 8 kHz source of it`);
-    } catch {
-      // Neither a source nor sound this browser decodes: the check's lines say why.
-    }
+  if (!check.passed && (await core.call('readable', { file }))) {
+    source.sound = file;
+    addInfo(`Info: ${name} is sound the importer reads: Convert makes an 8 kHz source of it`);
   }
   update();
   if (check.passed && previewShown) {
@@ -201,7 +201,7 @@ async function pickFile(file: File): Promise<void> {
   clearInfo();
   converted = undefined;
   try {
-    await selectSource(file.name, new Uint8Array(await file.arrayBuffer()));
+    await selectSource(file.name, file);
   } catch (error) {
     addInfo(`Error: Can't read ${file.name}: ${errorText(error)}`);
   }
@@ -224,21 +224,25 @@ async function convert(): Promise<void> {
     }
     const result = await withWork('Converting', (progress) =>
       core.call(
-        'convert',
-        { input: from.sound as ConvertInput, options: { level, lufs, trim: ui.trim.checked } },
+        'importFile',
+        {
+          file: from.sound as Blob,
+          name: from.name,
+          options: { level, lufs, trim: ui.trim.checked },
+        },
         { onProgress: progress },
       ),
     );
     if (!result.ok) {
-      addInfo(`Error: ${from.name}: ${result.text}`);
+      addInfo(`Error: ${result.text}`);
       return;
     }
     const name = convertedName(from.name);
     converted = { name, bytes: result.wav };
-    addInfo(`Info: Converted ${from.name} into ${name}`);
-    addInfo(`Info: ${result.text}`);
+    // The line orvane-cli convert prints.
+    addInfo(`Info: ${from.name} -> ${name}: ${result.text}`);
     busy = false;
-    await selectSource(name, result.wav);
+    await selectSource(name, new Blob([result.wav]));
   } catch (error) {
     addInfo(`Error: ${from.name}: ${errorText(error)}`);
   } finally {

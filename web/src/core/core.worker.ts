@@ -2,6 +2,8 @@
 import factory from '@core/orvane-core.js';
 import wasmUrl from '@core/orvane-core.wasm?url';
 import { CoreApi } from './CoreApi';
+import { failureText } from './CoreFailure';
+import { readInWindows } from './WindowedReads';
 import type { CoreCall, CoreCalls, CoreReply, CoreRequest } from './CoreProtocol';
 
 // The worker's global scope, as far as this file uses it (the DOM's types know no workers).
@@ -10,9 +12,18 @@ interface WorkerScope {
   onmessage: ((event: MessageEvent<CoreRequest>) => void) | null;
 }
 
+// The synchronous reader that only workers have.
+declare class FileReaderSync {
+  readAsArrayBuffer(blob: Blob): ArrayBuffer;
+}
+
 const scope = self as unknown as WorkerScope;
 const start = (): Promise<CoreApi> =>
-  factory({ locateFile: () => wasmUrl }).then((module) => new CoreApi(module));
+  factory({ locateFile: () => wasmUrl }).then((module) => {
+    const reader = new FileReaderSync();
+    readInWindows(module.FS.filesystems.WORKERFS, (blob) => reader.readAsArrayBuffer(blob));
+    return new CoreApi(module);
+  });
 let core = start();
 
 function reply(message: CoreReply, transfer: Transferable[] = []): void {
@@ -34,6 +45,9 @@ const handlers: { [K in CoreCall]: Handler<K> } = {
   preview: (api, { wav, search }, progress) => api.preview(wav, search, progress),
   peaks: (api, { device, span, columns }) => api.peaks(device, span, columns),
   convert: (api, { input, options }, progress) => api.convert(input, options, progress),
+  readable: (api, { file }) => api.readable(file),
+  importFile: (api, { file, name, options }, progress) =>
+    api.importFile(file, name, options, progress),
   maxStreamLength: (api) => api.maxStreamLength,
 };
 
@@ -69,11 +83,11 @@ scope.onmessage = (event: MessageEvent<CoreRequest>) => {
       const result = handler(api, args, progress);
       reply({ id, kind: 'done', result }, buffersOf(result));
     } catch (error) {
-      // A trap (out of memory, say) leaves the instance unusable: the next call gets a new one.
+      // A trap leaves the instance unusable: the next call gets a new one.
       if (error instanceof WebAssembly.RuntimeError) {
         core = start();
       }
-      reply({ id, kind: 'error', message: error instanceof Error ? error.message : String(error) });
+      reply({ id, kind: 'error', message: failureText(error) });
     }
   });
 };
