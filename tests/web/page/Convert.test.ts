@@ -91,9 +91,14 @@ async function convertInPage(
   await page.waitForFunction(
     () => !(document.getElementById('convert') as HTMLButtonElement).disabled,
   );
+  // The check's fault as orvane-cli check gives it, then the offer to convert.
+  const check = run(orvaneCli, ['check', path]);
+  expect(check.status).toBe(1);
+  const fault = check.stderr.split('\n')[0]?.replace(`orvane-cli: ${path}: `, '') ?? '';
+  expect(fault).toMatch(/^Error: /);
   expect(await infoLines(page)).toEqual([
     'File information:',
-    '\tError: No RIFF identifier detected',
+    `\t${fault}`,
     `Info: ${name} is sound the importer reads: Convert makes an 8 kHz source of it`,
   ]);
   await setOptions();
@@ -123,11 +128,16 @@ describe('converting every format orvane-cli convert takes', () => {
     try {
       const { bytes, lines } = await convertInPage(session, path);
       const target = name.replace(/\.[^.]+$/, '_8k.wav');
-      expect(lines).toContain(`Info: ${name} -> ${target}: ${native.summary}`);
+      const line = lines.find((candidate) => candidate.startsWith(`Info: ${name} -> `));
       if (exact) {
+        expect(line).toBe(`Info: ${name} -> ${target}: ${native.summary}`);
         expect(Buffer.from(bytes).equals(Buffer.from(native.bytes))).toBe(true);
       } else {
-        // Floating-point decoders: the same length and header, no sample more than a step off.
+        // Floating-point decoders: the same length and header, no sample more than a step off;
+        // the level's gain may differ in its last printed digit.
+        expect(line?.replace(/\(\+\d+\.\d dB\)/, '(gain)')).toBe(
+          `Info: ${name} -> ${target}: ${native.summary.replace(/\(\+\d+\.\d dB\)/, '(gain)')}`,
+        );
         expect(bytes.length).toBe(native.bytes.length);
         expect(
           Buffer.from(bytes.subarray(0, 44)).equals(Buffer.from(native.bytes.subarray(0, 44))),
@@ -142,7 +152,9 @@ describe('converting every format orvane-cli convert takes', () => {
           most = Math.max(most, step);
         });
         expect(most).toBeLessThanOrEqual(1);
-        console.log(`${name}: ${differing} of ${ours.length} samples differ by one step`);
+        console.log(
+          `${name}: ${differing} of ${ours.length} samples differ by one step; ${line ?? ''}`,
+        );
       }
       expect(session.errors).toEqual([]);
     } finally {
