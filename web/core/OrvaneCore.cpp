@@ -371,38 +371,34 @@ EMSCRIPTEN_KEEPALIVE int orvane_preview_peaks(int device, uint32_t span, int col
     });
 }
 
-// The sound file at `path` converted as orvane-cli convert converts it, by the importer itself:
-// libsndfile reads the file block by block where the worker mounted it, so that memory stays
-// the same whatever its length. level: 0 peak, 1 loudness at `lufs`, 2 off. The result is the
-// source file; the text is the importer's summary, or `name` and the reason it failed.
-EMSCRIPTEN_KEEPALIVE int orvane_import(const char* path, const char* name, int level, double lufs,
-                                       int trim) {
+// The sound file at `path` converted as orvane-cli convert converts it, by the importer itself,
+// into the file `output`: libsndfile reads the source block by block where the worker mounted
+// it, and the samples between the passes go to `spill` (empty: beside the output), so that
+// memory stays the same whatever the length. The caller reads the output (no copy of it stays
+// in the heap, which never shrinks) and removes it. level: 0 peak, 1 loudness at `lufs`, 2 off.
+// The text is the importer's summary, or `name` and the reason it failed.
+EMSCRIPTEN_KEEPALIVE int orvane_import(const char* path, const char* name, const char* output,
+                                       const char* spill, int level, double lufs, int trim) {
     return Guarded([&] {
         Result.clear();
         ResultText.clear();
         TImportOptions options = ImportOptions(level, lufs, trim);
+        options.SpillFolder = spill;
         options.Progress = [](int64_t done, int64_t total) {
             // A length the header gives is an estimate for some formats (MP3).
             ReportProgress(double(done), double(std::max(done, total)));
         };
-        const TImportReport report = ImportSound(path, ConvertedPath, options);
-        bool ok = report.Ok && ReadFile(ConvertedPath, Result);
-        std::remove(ConvertedPath);
-        if (ok) {
+        const TImportReport report = ImportSound(path, output, options);
+        if (report.Ok) {
             ResultText = report.Summary();
-        } else if (!report.Ok) {
-            // The importer names the path it read; the page names the file as the user chose it.
-            const std::string prefix = std::string(path) + ": ";
-            ResultText = std::string(name) + ": " +
-                         (report.Error.rfind(prefix, 0) == 0 ? report.Error.substr(prefix.size())
-                                                             : report.Error);
-        } else {
-            ResultText = std::string(name) + ": cannot read the converted file";
+            return 1;
         }
-        if (!ok) {
-            std::vector<uint8_t>().swap(Result);
-        }
-        return ok ? 1 : 0;
+        // The importer names the path it read; the page names the file as the user chose it.
+        const std::string prefix = std::string(path) + ": ";
+        ResultText = std::string(name) + ": " +
+                     (report.Error.rfind(prefix, 0) == 0 ? report.Error.substr(prefix.size())
+                                                         : report.Error);
+        return 0;
     });
 }
 

@@ -169,7 +169,7 @@ function save(download: Download): void {
  * Checks a file as the window does and lists it under "File information:". Only a source that
  * passes is read whole; any other file stays where it is until the importer reads it.
  */
-async function selectSource(name: string, file: Blob): Promise<void> {
+async function selectSource(name: string, file: Blob | Bytes): Promise<void> {
   previewShown = previewShown && !ui.previewPanel.hidden;
   adpcm = undefined;
   decodedWav = undefined;
@@ -177,15 +177,23 @@ async function selectSource(name: string, file: Blob): Promise<void> {
   update();
   addInfo('File information:');
   // The check reads the 44-byte header alone.
-  const header = new Uint8Array(await file.slice(0, 44).arrayBuffer());
+  const header =
+    file instanceof Blob
+      ? new Uint8Array(await file.slice(0, 44).arrayBuffer())
+      : file.slice(0, 44);
   const check = await core.call('check', { file: header });
   for (const line of check.lines) {
     addInfo(`\t${line}`);
   }
-  const bytes: Bytes = check.passed ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array();
+  const whole = (): Promise<Bytes> =>
+    file instanceof Blob
+      ? file.arrayBuffer().then((buffer) => new Uint8Array(buffer))
+      : Promise.resolve(file);
+  const bytes: Bytes = check.passed ? await whole() : new Uint8Array();
   source = { name, bytes, passed: check.passed };
-  if (!check.passed && (await core.call('readable', { file }))) {
-    source.sound = file;
+  const sound = file instanceof Blob ? file : new Blob([file]);
+  if (!check.passed && (await core.call('readable', { file: sound }))) {
+    source.sound = sound;
     addInfo(`Info: ${name} is sound the importer reads: Convert makes an 8 kHz source of it`);
   }
   update();
@@ -242,7 +250,7 @@ async function convert(): Promise<void> {
     // The line orvane-cli convert prints.
     addInfo(`Info: ${from.name} -> ${name}: ${result.text}`);
     busy = false;
-    await selectSource(name, new Blob([result.wav]));
+    await selectSource(name, result.wav);
   } catch (error) {
     addInfo(`Error: ${from.name}: ${errorText(error)}`);
   } finally {

@@ -9,6 +9,7 @@ export interface CoreFileSystem {
   unmount(path: string): void;
   analyzePath(path: string): { exists: boolean };
   writeFile(path: string, data: Uint8Array): void;
+  readFile(path: string): Uint8Array;
   unlink(path: string): void;
 }
 
@@ -30,7 +31,15 @@ export interface CoreModule {
   _orvane_check(bytes: number, size: number): number;
   _orvane_output_names(name: number): number;
   _orvane_readable(path: number): number;
-  _orvane_import(path: number, name: number, level: number, lufs: number, trim: number): number;
+  _orvane_import(
+    path: number,
+    name: number,
+    output: number,
+    spill: number,
+    level: number,
+    lufs: number,
+    trim: number,
+  ): number;
   _orvane_encode(wav: number, size: number, search: number): number;
   _orvane_encode_samples(samples: number, count: number, search: number): number;
   _orvane_decode(adpcm: number, size: number): number;
@@ -102,6 +111,8 @@ export class CoreError extends Error {}
 /** Where the worker mounts the chosen file for the importer. */
 const InputFolder = '/input';
 const InputName = 'source';
+/** Where the importer writes its result, read and removed at once. */
+const ImportOutput = '/converted.wav';
 
 /** One wasm instance; not reentrant: every call finishes before the next starts. */
 export class CoreApi {
@@ -144,8 +155,11 @@ export class CoreApi {
     name: string,
     options: ConvertOptions,
     onProgress?: (fraction: number) => void,
+    spillFolder = '',
   ): ConvertResult {
-    return this.withMounted(file, (path) => this.importPath(path, name, options, onProgress));
+    return this.withMounted(file, (path) =>
+      this.importPath(path, name, options, onProgress, spillFolder),
+    );
   }
 
   /** Whether the importer reads `file` as sound: what Convert would take. */
@@ -157,28 +171,42 @@ export class CoreApi {
     return this.withText(path, (pointer) => this.core._orvane_readable(pointer)) === 1;
   }
 
-  /** The same for a file already in the core's file system, named `name` to the user. */
+  /**
+   * The same for a file already in the core's file system, named `name` to the user; the
+   * samples between the importer's passes go to `spillFolder` (empty: the core's memory).
+   */
   importPath(
     path: string,
     name: string,
     options: ConvertOptions,
     onProgress?: (fraction: number) => void,
+    spillFolder = '',
   ): ConvertResult {
     const level = options.level === 'loudness' ? 1 : options.level === 'off' ? 2 : 0;
-    const ok = this.withText(path, (pathPointer) =>
-      this.withText(name, (namePointer) =>
-        this.withProgress(onProgress, () =>
-          this.core._orvane_import(
-            pathPointer,
-            namePointer,
-            level,
-            options.lufs,
-            options.trim ? 1 : 0,
-          ),
+    const texts = [path, name, ImportOutput, spillFolder];
+    const ok = this.withTexts(texts, ([pathAt = 0, nameAt = 0, outputAt = 0, spillAt = 0]) =>
+      this.withProgress(onProgress, () =>
+        this.core._orvane_import(
+          pathAt,
+          nameAt,
+          outputAt,
+          spillAt,
+          level,
+          options.lufs,
+          options.trim ? 1 : 0,
         ),
       ),
     );
-    return { ok: ok === 1, wav: this.resultBytes(), text: this.text() };
+    const text = this.text();
+    if (ok !== 1) {
+      return { ok: false, wav: new Uint8Array(), text };
+    }
+    const fs = this.core.FS;
+    try {
+      return { ok: true, wav: fs.readFile(ImportOutput) as Bytes, text };
+    } finally {
+      fs.unlink(ImportOutput);
+    }
   }
 
   encode(wav: Uint8Array, search: boolean, onProgress?: (fraction: number) => void): Bytes {
@@ -312,6 +340,16 @@ export class CoreApi {
     } finally {
       fs.unmount(InputFolder);
     }
+  }
+
+  private withTexts(texts: string[], call: (pointers: number[]) => number): number {
+    const [first, ...rest] = texts;
+    if (first === undefined) {
+      return call([]);
+    }
+    return this.withText(first, (pointer) =>
+      this.withTexts(rest, (others) => call([pointer, ...others])),
+    );
   }
 
   private withText(text: string, call: (pointer: number) => number): number {

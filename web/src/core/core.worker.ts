@@ -3,6 +3,7 @@ import factory from '@core/orvane-core.js';
 import wasmUrl from '@core/orvane-core.wasm?url';
 import { CoreApi } from './CoreApi';
 import { failureText } from './CoreFailure';
+import { openSpill, type EmscriptenFs } from './PrivateSpill';
 import { readInWindows } from './WindowedReads';
 import type { CoreCall, CoreCalls, CoreReply, CoreRequest } from './CoreProtocol';
 
@@ -34,7 +35,7 @@ type Handler<K extends CoreCall> = (
   api: CoreApi,
   args: CoreCalls[K]['args'],
   progress: (fraction: number) => void,
-) => CoreCalls[K]['result'];
+) => CoreCalls[K]['result'] | Promise<CoreCalls[K]['result']>;
 
 const handlers: { [K in CoreCall]: Handler<K> } = {
   check: (api, { file }) => api.check(file),
@@ -46,8 +47,14 @@ const handlers: { [K in CoreCall]: Handler<K> } = {
   peaks: (api, { device, span, columns }) => api.peaks(device, span, columns),
   convert: (api, { input, options }, progress) => api.convert(input, options, progress),
   readable: (api, { file }) => api.readable(file),
-  importFile: (api, { file, name, options }, progress) =>
-    api.importFile(file, name, options, progress),
+  importFile: async (api, { file, name, options }, progress) => {
+    const spill = await openSpill(api.fileSystem as unknown as EmscriptenFs);
+    try {
+      return api.importFile(file, name, options, progress, spill?.folder);
+    } finally {
+      await spill?.release();
+    }
+  },
   maxStreamLength: (api) => api.maxStreamLength,
 };
 
@@ -80,7 +87,7 @@ scope.onmessage = (event: MessageEvent<CoreRequest>) => {
         }
       };
       const handler = handlers[call] as Handler<CoreCall>;
-      const result = handler(api, args, progress);
+      const result = await handler(api, args, progress);
       reply({ id, kind: 'done', result }, buffersOf(result));
     } catch (error) {
       // A trap leaves the instance unusable: the next call gets a new one.
