@@ -4,7 +4,8 @@
 // service worker's cache), and converting a 60 s and a 90-minute MP3 in the page against
 // orvane-cli convert, in time and memory.
 // Run it with `npm run bench` in web/ after scripts/web and a ci build of orvane_search_bench
-// and orvane-cli. Figures go on the issue; nothing here is a test.
+// and orvane-cli (`npm run bench -- convert` for one section). Figures go on the issue; nothing
+// here is a test.
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -371,11 +372,20 @@ async function convertMp3(): Promise<void> {
   }
 }
 
+// Sections by name (encoders, quality, start, convert); all of them when none is named.
+const sections: Record<string, () => Promise<void>> = {
+  encoders,
+  quality: resamplerQuality,
+  start: timeToInteractive,
+  convert: convertMp3,
+};
+const named = process.argv.slice(2);
 try {
-  await encoders();
-  await resamplerQuality();
-  await timeToInteractive();
-  await convertMp3();
+  for (const [name, section] of Object.entries(sections)) {
+    if (named.length === 0 || named.includes(name)) {
+      await section();
+    }
+  }
 } finally {
   folder.remove();
 }

@@ -195,6 +195,35 @@ describe('converting every format orvane-cli convert takes', () => {
     }
   });
 
+  it("converts a source longer than the importer keeps in memory to orvane-cli's bytes", async () => {
+    // Three minutes: past the 2^20 samples (131 s) kept in memory between the passes, the rest
+    // goes to the page's private storage, which is empty again afterwards.
+    const long = join(folder.path, 'long.flac');
+    must('sox', [made.get('take.wav') ?? '', '-b', '16', long, 'repeat', '50', 'trim', '0', '180']);
+    const native = nativeConversion(long);
+    const session = await openPage(`${site.origin}/`);
+    try {
+      const { bytes, lines } = await convertInPage(session, long);
+      expect(lines).toContain(`Info: long.flac -> long_8k.wav: ${native.summary}`);
+      expect(bytes.length).toBe(44 + 180 * 8000 * 2);
+      expect(Buffer.from(bytes).equals(Buffer.from(native.bytes))).toBe(true);
+      const left = await session.page.evaluate(async () => {
+        const names: string[] = [];
+        const root = (await navigator.storage.getDirectory()) as unknown as {
+          keys(): AsyncIterable<string>;
+        };
+        for await (const name of root.keys()) {
+          names.push(name);
+        }
+        return names;
+      });
+      expect(left).toEqual([]);
+      expect(session.errors).toEqual([]);
+    } finally {
+      await session.close();
+    }
+  });
+
   it('levels by loudness and trims when asked, as orvane-cli does', async () => {
     const flac = made.get('take.flac') ?? '';
     const native = nativeConversion(flac, ['--level', 'loudness=-23', '--trim']);
