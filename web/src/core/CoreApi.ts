@@ -10,6 +10,8 @@ export interface CoreFileSystem {
   analyzePath(path: string): { exists: boolean };
   writeFile(path: string, data: Uint8Array): void;
   readFile(path: string): Uint8Array;
+  /** MEMFS's node of a file: its bytes and how many of them the file holds. */
+  lookupPath(path: string): { node: { contents?: unknown; usedBytes?: number } };
   unlink(path: string): void;
 }
 
@@ -203,7 +205,7 @@ export class CoreApi {
     }
     const fs = this.core.FS;
     try {
-      return { ok: true, wav: fs.readFile(ImportOutput) as Bytes, text };
+      return { ok: true, wav: this.takeFile(ImportOutput), text };
     } finally {
       fs.unlink(ImportOutput);
     }
@@ -327,6 +329,19 @@ export class CoreApi {
     } finally {
       this.core.onProgress = undefined;
     }
+  }
+
+  /**
+   * The bytes of a file of the in-memory file system, without a copy where the file system
+   * holds exactly them (the importer sizes its result before writing it): a long result is
+   * large. The caller removes the file.
+   */
+  private takeFile(path: string): Bytes {
+    const node = this.core.FS.lookupPath(path).node;
+    if (node.contents instanceof Uint8Array && node.contents.length === node.usedBytes) {
+      return node.contents as Bytes;
+    }
+    return this.core.FS.readFile(path) as Bytes;
   }
 
   private withMounted<T>(file: Blob, work: (path: string) => T): T {
