@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// Everything the converter asks of the file system, and the one unit that calls POSIX for it.
+// Everything the converter asks of the file system, and the one unit per platform that calls the
+// system for it: FileSystem.cpp (POSIX) and FileSystemWindows.cpp (the wide API, UTF-8 paths).
 // Reasons are the system's messages, or what a path is when it is no regular file ("a FIFO, not
 // a regular file").
 

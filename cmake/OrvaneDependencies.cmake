@@ -49,8 +49,9 @@ if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS)
   pkg_check_modules(HIDAPI_HIDRAW REQUIRED IMPORTED_TARGET hidapi-hidraw)
   pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 endif()
-if(ORVANE_BUILD_TESTS AND EMSCRIPTEN)
-  # No GoogleTest library for the browser's target: built here from the sources Debian ships.
+if(ORVANE_BUILD_TESTS AND (EMSCRIPTEN OR CMAKE_CROSSCOMPILING))
+  # No GoogleTest library for the browser's target or Windows: built here, with the target's
+  # compiler, from the sources Debian ships.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)

@@ -9,6 +9,11 @@ const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
 // scripts/web builds the core there; the tests may point elsewhere.
 const coreDir = process.env.ORVANE_CORE_DIR ?? join(root, 'build/web-core');
+// ORVANE_SINGLE_FILE=1 builds the page for tools/single-file.mjs to fold into one file: no
+// service worker, manifest or app icons, which a page opened from disk cannot use.
+const singleFile = process.env.ORVANE_SINGLE_FILE === '1';
+const outDir =
+  process.env.ORVANE_WEB_OUT ?? join(root, singleFile ? 'build/web-single' : 'build/web');
 
 // Files the build takes from the rest of the tree: the icon and the udev rule.
 const treeFiles: Record<string, string> = {
@@ -38,6 +43,9 @@ function offlinePlugin(): Plugin {
     generateBundle(_options, bundle) {
       for (const [name, path] of Object.entries(treeFiles)) {
         this.emitFile({ type: 'asset', fileName: name, source: readFileSync(path) });
+      }
+      if (singleFile) {
+        return;
       }
       for (const size of [192, 512]) {
         this.emitFile({ type: 'asset', fileName: `orvane-${size}.png`, source: iconPng(size) });
@@ -72,8 +80,11 @@ export default defineConfig({
   resolve: {
     alias: { '@core': coreDir },
   },
+  define: { __ORVANE_SINGLE_FILE__: JSON.stringify(singleFile) },
+  // The manifest is the hosted site's alone.
+  publicDir: singleFile ? false : 'public',
   build: {
-    outDir: join(root, 'build/web'),
+    outDir,
     emptyOutDir: true,
     target: 'es2022',
     assetsInlineLimit: 0,

@@ -3,7 +3,10 @@
 #include "AudioTestSupport.h"
 #include "audio/WavHandler.h"
 
+// Where the build has libsndfile for its target (not yet for Windows).
+#ifdef ORVANE_TESTS_HAVE_SNDFILE
 #include <sndfile.h>
+#endif
 
 namespace audiotest {
 namespace {
@@ -127,6 +130,7 @@ TEST_F(Adpcm2WavTest, MissingAdpcmFileLeavesTheWavFileAlone) {
     EXPECT_EQ(ReadFile(Path("keep.wav")), existing);
 }
 
+#ifdef ORVANE_TESTS_HAVE_SNDFILE
 // Interoperability: libsndfile opens the decoded file as 8000 Hz mono 16-bit PCM with the
 // expected frame count and reads the expected samples.
 TEST_F(Adpcm2WavTest, LibsndfileReadsTheDecodedFile) {
@@ -152,6 +156,7 @@ TEST_F(Adpcm2WavTest, LibsndfileReadsTheDecodedFile) {
         sf_close(file);
     }
 }
+#endif
 
 } // namespace
 } // namespace audiotest

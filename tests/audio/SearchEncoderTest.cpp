@@ -3,6 +3,7 @@
 
 #include "audio/SearchEncoder.h"
 #include "AudioTestSupport.h"
+#include "SystemReasons.h"
 #include "audio/AdpcmEncoding.h"
 #include "audio/AdpcmFiles.h"
 
@@ -403,9 +404,9 @@ TEST_F(SearchWavFileTest, FailuresAreReportedAndLoseNothing) {
         std::string Reason;
     } cases[] = {
         {Path("missing.wav"), Path("earlier.adpcm"), TFileError::CannotRead, Path("missing.wav"),
-         "No such file or directory"},
+         MissingFileReason()},
         {Path("a.wav"), Path("no-such-dir/a.adpcm"), TFileError::CannotWrite,
-         Path("no-such-dir/a.adpcm"), "No such file or directory"},
+         Path("no-such-dir/a.adpcm"), MissingFolderReason()},
         {Path("a.wav"), Path("a.wav"), TFileError::IsTheSource, Path("a.wav"),
          "the source file itself"},
         {Path("a.wav"), Dir, TFileError::CannotWrite, Dir, "a folder, not a regular file"},

@@ -1,5 +1,6 @@
 #include "audio/StreamSaver.h"
 #include "SmallDisk.h"
+#include "SystemReasons.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(StreamSaver, CreatesAMissingFolderButNotOverAFile) {
     TStreamSaver overFile(folder.File("plain"), false);
     EXPECT_EQ(overFile.Prepare().Reason, "not a folder");
     TStreamSaver deep(folder.File("no/such/place"), false);
-    EXPECT_EQ(deep.Prepare().Reason, std::strerror(ENOENT));
+    EXPECT_EQ(deep.Prepare().Reason, MissingFolderReason());
 }
 
 } // namespace

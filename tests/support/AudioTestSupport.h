@@ -4,6 +4,7 @@
 // headers built field by field, and the open-descriptor count used to prove files are closed.
 
 #include "LiteralImaCodec.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,12 @@
 #include <random>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace audiotest {
 
@@ -123,7 +130,7 @@ inline Bytes RandomBytes(std::size_t count, uint32_t seed) {
 }
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = OpenUtf8(path, "wb");
     ASSERT_NE(f, nullptr) << path;
     if (!bytes.empty()) { // fwrite wants a buffer, and an empty vector may have none
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -133,7 +140,7 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 
 inline Bytes ReadFile(const std::string& path) {
     Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = OpenUtf8(path, "rb");
     if (!f)
         return bytes;
     for (int c; (c = std::fgetc(f)) != EOF;)
@@ -142,28 +149,56 @@ inline Bytes ReadFile(const std::string& path) {
     return bytes;
 }
 
+#ifdef _WIN32
+// Windows has no list of a process's open files to count: a file still held open is one that
+// does not open without sharing. The names of those under `folder`.
+inline std::vector<std::string> FilesHeldOpen(const std::string& folder) {
+    std::vector<std::string> held;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(FromUtf8(folder), error)) {
+        if (!entry.is_regular_file())
+            continue;
+        const HANDLE handle = ::CreateFileW(entry.path().c_str(), GENERIC_READ, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle);
+        else if (::GetLastError() == ERROR_SHARING_VIOLATION)
+            held.push_back(Utf8Path(entry.path().filename()));
+    }
+    return held;
+}
+#else
 inline int OpenDescriptorCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
 }
+#endif
 
 // A fresh folder per test, removed with everything in it afterwards.
 class AudioFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-audio-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
+        Dir = MakeUniqueFolder(Utf8Path(std::filesystem::temp_directory_path() / "orvane-audio-"));
+        ASSERT_FALSE(Dir.empty());
+#ifndef _WIN32
         DescriptorsAtStart = OpenDescriptorCount();
+#endif
     }
     void TearDown() override {
+#ifdef _WIN32
+        EXPECT_EQ(FilesHeldOpen(Dir), std::vector<std::string>{}) << "a file was left open";
+#else
         EXPECT_EQ(OpenDescriptorCount(), DescriptorsAtStart) << "a file was left open";
+#endif
         std::error_code ignored;
-        std::filesystem::remove_all(Dir, ignored);
+        std::filesystem::remove_all(FromUtf8(Dir), ignored);
     }
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Path(const std::string& name) const {
+        return Dir + "/" + name;
+    }
 
     std::string Dir;
     int DescriptorsAtStart = 0;

@@ -48,12 +48,16 @@ if [ ! -f "$site/index.html" ] || [ ! -d "$tree/web/node_modules/playwright-core
   echo "FAIL: the web edition is not built in $site; run scripts/web first" >&2
   exit 1
 fi
+if [ ! -f "$tree/build/web-release/orvane-web.html" ]; then
+  echo "FAIL: the one-file page is not built; run scripts/web --release first" >&2
+  exit 1
+fi
 emulator="$(readlink -f "$emulator")"
 site="$(readlink -f "$site")"
 tree="$(readlink -f "$tree")"
 
 expected=(webhid-root webhid-udev webhid-listed webhid-load webhid-stream webhid-unplug
-  webhid-unplug-stream)
+  webhid-unplug-stream webhid-file-policy webhid-file-load)
 
 kernel="$("$here/fetch-kernel.sh" "$cache" virtio_pci 9pnet_virtio 9p overlay)"
 rm -rf "$work"

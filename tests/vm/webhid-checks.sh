@@ -22,13 +22,15 @@ else
   echo "FAIL webhid-udev: udevd did not settle: $(tail -n 3 /tmp/udevd.log)"
 fi
 
-# A production station's policy: this origin may open voice devices with no chooser.
+# A production station's policy: this origin, and pages opened from disk, may open voice
+# devices with no chooser; no other site may ask for HID devices at all.
 mkdir -p /etc/chromium/policies/managed
 cat >/etc/chromium/policies/managed/orvane-webhid.json <<POLICY
 {
   "WebHidAllowDevicesForUrls": [
-    { "devices": [{ "vendor_id": 1204, "product_id": 62004 }], "urls": ["$origin"] }
-  ]
+    { "devices": [{ "vendor_id": 1204, "product_id": 62004 }], "urls": ["$origin", "file:///"] }
+  ],
+  "DefaultWebHidGuardSetting": 2
 }
 POLICY
 
@@ -38,7 +40,8 @@ server=$!
 # emulator instead reads at real-time priority, which outruns the writer only on the writer's
 # own CPU: Chromium and the emulator share CPU 0.
 taskset -c 0 node "$tree/tests/vm/webhid-page.mjs" --origin "$origin" --emulator "$emulator" \
-  --prompt "$work/prompt.wav" --expected "$work/prompt.adpcm" 2>/tmp/page.err
+  --prompt "$work/prompt.wav" --expected "$work/prompt.adpcm" \
+  --single-file "$tree/build/web-release/orvane-web.html" 2>/tmp/page.err
 status=$?
 if dmesg | grep -qi 'uhid.*overflow'; then
   echo "checks: uhid dropped reports: $(dmesg | grep -i uhid | tail -n 3 | tr '\n' ' ')"

@@ -12,6 +12,7 @@ const { values: options } = parseArgs({
     emulator: { type: 'string' },
     prompt: { type: 'string' },
     expected: { type: 'string' },
+    'single-file': { type: 'string' },
   },
 });
 const { chromium } = await import(
@@ -173,6 +174,32 @@ try {
       'webhid-unplug-stream',
       `the emulator said: ${second.said()}; saved: ${readdirSync(second.folder)}`,
     );
+  }
+  // The one file, opened from disk: the policy's "file:///" grants it the device as well.
+  const third = startEmulator('web-c', []);
+  try {
+    await page.goto(new URL(`file://${options['single-file']}`).href);
+    await page.waitForSelector('body[data-ready=true]');
+    note('the one file ready');
+    await devicesShown(page, 1);
+    pass('webhid-file-policy');
+    await page.setInputFiles('#source-file', options.prompt);
+    await page.waitForFunction(() => !document.getElementById('load').disabled);
+    await page.click('#load');
+    await infoHas(page, 'Info: Operation completed');
+    const from = join(third.folder, 'received-1.adpcm');
+    for (let i = 0; i < 100 && !existsSync(from); i++) {
+      await sleep(100);
+    }
+    if (existsSync(from) && readFileSync(from).equals(expected)) {
+      pass('webhid-file-load');
+    } else {
+      fail('webhid-file-load', `the emulator saved ${readdirSync(third.folder)}: ${third.said()}`);
+    }
+  } catch (error) {
+    fail('webhid-file-policy', `${error.message}; log: ${await page.textContent('#info')}`);
+  } finally {
+    third.child.kill('SIGTERM');
   }
   if (pageErrors.length > 0) {
     console.log(`page errors: ${pageErrors.join('; ')}`);

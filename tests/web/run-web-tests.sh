@@ -46,6 +46,8 @@ core)
   ;;
 page)
   need "$root/build/web/index.html" "run scripts/web to build the site"
+  need "$root/build/web-release/orvane-web.html" "run scripts/web --release for the release files"
+  need /usr/bin/unzip "run scripts/setup"
   need /usr/bin/chromium "run scripts/setup"
   exec node_modules/.bin/vitest run --project page
   ;;

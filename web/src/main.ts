@@ -14,6 +14,9 @@ import {
 import { VirtualVoiceDevice } from './device/VirtualVoiceDevice';
 import { PreviewView } from './ui/Preview';
 import { pageOptions } from './ui/PageOptions';
+import { keepOffline } from './ui/Offline';
+import { showUpdate } from './ui/UpdateNotice';
+import { StepResults, isFailure } from './ui/Results';
 
 function element<T extends HTMLElement>(id: string, kind: new () => T): T {
   const found = document.getElementById(id);
@@ -29,6 +32,7 @@ const ui = {
   noDevices: element('no-devices', HTMLElement),
   addDevice: element('add-device', HTMLButtonElement),
   udevHint: element('udev-hint', HTMLElement),
+  chooserHint: element('chooser-hint', HTMLElement),
   sourceFile: element('source-file', HTMLInputElement),
   level: element('level', HTMLSelectElement),
   lufs: element('lufs', HTMLInputElement),
@@ -53,6 +57,11 @@ const ui = {
   playDevice: element('play-device', HTMLButtonElement),
   stop: element('stop', HTMLButtonElement),
   info: element('info', HTMLElement),
+  update: element('update', HTMLElement),
+  devicesResult: element('devices-result', HTMLElement),
+  soundResult: element('sound-result', HTMLElement),
+  convertResult: element('convert-result', HTMLElement),
+  loadResult: element('load-result', HTMLElement),
 };
 
 interface Source {
@@ -82,10 +91,22 @@ let adpcm: (Download & { search: boolean; source: Source }) | undefined;
 let decodedWav: Download | undefined;
 let busy = false;
 let previewShown = false;
+const results = new StepResults({
+  devices: ui.devicesResult,
+  sound: ui.soundResult,
+  convert: ui.convertResult,
+  load: ui.loadResult,
+});
 
 function addInfo(line: string): void {
-  ui.info.textContent += `${line}\n`;
+  const item = document.createElement('span');
+  if (isFailure(line)) {
+    item.className = 'error';
+  }
+  item.textContent = `${line}\n`;
+  ui.info.append(item);
   ui.info.scrollTop = ui.info.scrollHeight;
+  results.note(line);
 }
 
 function clearInfo(): void {
@@ -191,6 +212,10 @@ async function selectSource(name: string, file: Blob | Bytes): Promise<void> {
       : Promise.resolve(file);
   const bytes: Bytes = check.passed ? await whole() : new Uint8Array();
   source = { name, bytes, passed: check.passed };
+  results.set(
+    'sound',
+    check.passed ? [`${name} passes the check`] : check.lines.filter((line) => isFailure(line)),
+  );
   const sound = file instanceof Blob ? file : new Blob([file]);
   if (!check.passed && (await core.call('readable', { file: sound }))) {
     source.sound = sound;
@@ -207,6 +232,7 @@ async function pickFile(file: File): Promise<void> {
     return;
   }
   clearInfo();
+  results.begin('sound');
   converted = undefined;
   try {
     await selectSource(file.name, file);
@@ -222,6 +248,7 @@ async function convert(): Promise<void> {
     return;
   }
   busy = true;
+  results.begin('convert');
   update();
   try {
     const level = ui.level.value as LevelMode;
@@ -298,6 +325,7 @@ async function load(all: boolean): Promise<void> {
     return;
   }
   busy = true;
+  results.begin('load');
   decodedWav = undefined;
   update();
   try {
@@ -400,7 +428,9 @@ async function showPreview(): Promise<void> {
     ui.quality.textContent = sound.qualityLine;
     await preview.show(sound);
   } catch (error) {
-    addInfo(`Error: Can't preview ${from.name}: ${errorText(error)}`);
+    const line = `Error: Can't preview ${from.name}: ${errorText(error)}`;
+    addInfo(line);
+    results.set('sound', [line]);
   }
 }
 
@@ -408,16 +438,25 @@ function isLinux(): boolean {
   return /Linux/.test(navigator.userAgent) && !/Android|CrOS/.test(navigator.userAgent);
 }
 
+/** Why the chooser may list nothing: Orvane's udev rule on Linux, elsewhere the usual causes. */
 function showUdevHint(): void {
   if (isLinux()) {
     ui.udevHint.hidden = false;
+  } else {
+    ui.chooserHint.hidden = false;
   }
 }
 
 async function addDevice(): Promise<void> {
+  results.begin('devices');
   try {
     const problem = await roster.choose();
     if (problem) {
+      results.set('devices', [
+        problem === 'none-chosen'
+          ? 'No voice device was chosen.'
+          : 'The browser could not open the voice device.',
+      ]);
       showUdevHint();
     }
   } catch (error) {
@@ -484,6 +523,7 @@ function wire(): void {
   ui.downloadAdpcm.addEventListener('click', () => {
     const from = source;
     if (from?.passed && !busy) {
+      results.begin('load');
       encodeSource(from).then(save, (error: unknown) => {
         addInfo(`Error: Can't convert ${from.name}: ${errorText(error)}`);
       });
@@ -529,11 +569,14 @@ async function start(): Promise<void> {
     }
   }
   showDevices();
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('./sw.js').catch((error: unknown) => {
-      addInfo(`Info: this page will not work offline: ${errorText(error)}`);
-    });
-  }
+  void keepOffline({
+    updateReady: (apply) => {
+      showUpdate(ui.update, apply);
+    },
+    failed: (reason) => {
+      addInfo(`Info: this page will not work offline: ${reason}`);
+    },
+  });
   // Interactive once the core has answered: every control then works at once.
   try {
     await core.call('maxStreamLength', {});

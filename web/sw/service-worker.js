@@ -12,8 +12,16 @@ self.addEventListener('install', (event) => {
       .then((cache) =>
         cache.addAll(ORVANE_FILES.map((file) => new Request(file, { cache: 'reload' }))),
       )
-      .then(() => self.skipWaiting()),
+      // The first version takes over at once; a later one waits until the page, told that it
+      // is ready, asks for it, so that a running load is not cut short by a reload.
+      .then(() => (self.registration.active ? undefined : self.skipWaiting())),
   );
+});
+
+self.addEventListener('message', (event) => {
+  if (event.data && event.data.type === 'activate') {
+    self.skipWaiting();
+  }
 });
 
 self.addEventListener('activate', (event) => {

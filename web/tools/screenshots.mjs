@@ -49,42 +49,54 @@ const origin = await new Promise((done) => {
   });
 });
 
+// A desktop window and a phone's width, each light and dark, before and after a load.
+const viewports = [
+  { name: 'wide', width: 1280, height: 800 },
+  { name: 'narrow', width: 390, height: 844 },
+];
+
 try {
-  for (const scheme of ['light', 'dark']) {
-    const profile = mkdtempSync(join(tmpdir(), 'orvane-profile-'));
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-      colorScheme: scheme,
-      viewport: { width: 1100, height: 900 },
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(`${origin}/?virtual=2`);
-    await page.waitForSelector('body[data-ready=true]');
-    await page.setInputFiles('#source-file', source);
-    await page.waitForFunction(() => !document.getElementById('preview').disabled);
-    await page.check('#best-sound');
-    await page.check('#decoded');
-    await page.click('#load-all');
-    await page.waitForFunction(() =>
-      document.getElementById('info').textContent.includes('Create decoded wav file'),
-    );
-    await page.click('#preview');
-    await page.waitForFunction(() => document.getElementById('quality').textContent !== '');
-    const path = join(out, `orvane-web-${scheme}.png`);
-    await page.screenshot({ path, fullPage: true });
-    console.log(path);
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
+  for (const viewport of viewports) {
+    for (const scheme of ['light', 'dark']) {
+      const profile = mkdtempSync(join(tmpdir(), 'orvane-profile-'));
+      const context = await chromium.launchPersistentContext(profile, {
+        executablePath: process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium',
+        headless: true,
+        args: [
+          '--no-sandbox',
+          '--disable-gpu',
+          '--disable-quic',
+          '--no-first-run',
+          '--disable-background-networking',
+          '--disable-component-update',
+          '--disable-sync',
+        ],
+        colorScheme: scheme,
+        viewport: { width: viewport.width, height: viewport.height },
+      });
+      const page = context.pages()[0] ?? (await context.newPage());
+      await page.goto(`${origin}/?virtual=2`);
+      await page.waitForSelector('body[data-ready=true]');
+      const shoot = async (moment) => {
+        const path = join(out, `orvane-web-${viewport.name}-${scheme}-${moment}.png`);
+        await page.screenshot({ path, fullPage: true });
+        console.log(path);
+      };
+      await shoot('empty');
+      await page.setInputFiles('#source-file', source);
+      await page.waitForFunction(() => !document.getElementById('preview').disabled);
+      await page.check('#best-sound');
+      await page.check('#decoded');
+      await page.click('#preview');
+      await page.waitForFunction(() => document.getElementById('quality').textContent !== '');
+      await page.click('#load-all');
+      await page.waitForFunction(() =>
+        document.getElementById('info').textContent.includes('Create decoded wav file'),
+      );
+      await shoot('loaded');
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
   }
 } finally {
   server.kill('SIGTERM');

@@ -1,13 +1,20 @@
-// Serves a built site on 127.0.0.1 only: node tools/serve.mjs FOLDER PORT. No other origin is
-// ever contacted; a path that leaves the folder is refused.
+// Serves a built site on 127.0.0.1 only: node tools/serve.mjs FOLDER PORT [PREFIX]. No other
+// origin is ever contacted; a path that leaves the folder is refused. With PREFIX (/tools/orvane/)
+// the site lives under that path, as on a shared host, and nothing is served outside it.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 
-const [folderArgument, portArgument = '8080'] = process.argv.slice(2);
+const [folderArgument, portArgument = '8080', prefix = '/'] = process.argv.slice(2);
 const port = Number(portArgument);
-if (!folderArgument || !Number.isInteger(port) || port < 0 || port > 65535) {
-  console.error('usage: node serve.mjs FOLDER [PORT]');
+if (
+  !folderArgument ||
+  !Number.isInteger(port) ||
+  port < 0 ||
+  port > 65535 ||
+  !/^\/(?:[\w.-]+\/)*$/.test(prefix)
+) {
+  console.error('usage: node serve.mjs FOLDER [PORT [PREFIX]]');
   process.exit(2);
 }
 const folder = resolve(folderArgument);
@@ -23,7 +30,12 @@ const types = {
 };
 
 const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url ?? '/', 'http://localhost').pathname);
+  const whole = decodeURIComponent(new URL(request.url ?? '/', 'http://localhost').pathname);
+  if (!whole.startsWith(prefix)) {
+    response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+    return;
+  }
+  const path = whole.slice(prefix.length - 1);
   let file = normalize(join(folder, path));
   if (file !== folder && !file.startsWith(folder + sep)) {
     response.writeHead(403).end('forbidden\n');
@@ -57,7 +69,7 @@ server.on('error', (error) => {
 server.listen(port, '127.0.0.1', () => {
   const address = server.address();
   const bound = typeof address === 'object' && address ? address.port : port;
-  console.log(`Orvane's web edition: http://127.0.0.1:${bound}/`);
+  console.log(`Orvane's web edition: http://127.0.0.1:${bound}${prefix}`);
 });
 const stop = () => {
   server.close();

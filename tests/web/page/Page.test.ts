@@ -197,6 +197,94 @@ describe('on Linux', () => {
   });
 });
 
+describe('on Windows, macOS and ChromeOS', () => {
+  it.each([
+    ['Windows', 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/140.0'],
+    ['macOS', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 Chrome/140.0'],
+    ['ChromeOS', 'Mozilla/5.0 (X11; CrOS x86_64 14541.0.0) AppleWebKit/537.36 Chrome/140.0'],
+  ])('asks on %s whether the device is plugged in or held by another program', async (_, agent) => {
+    const emptyChooser =
+      'HID.prototype.requestDevice = async () => [];' +
+      `Object.defineProperty(Navigator.prototype, 'userAgent', { get: () => ${JSON.stringify(agent)} });`;
+    await withPage(
+      `${site.origin}/`,
+      async ({ page }) => {
+        expect(await page.isVisible('#chooser-hint')).toBe(false);
+        await page.click('#add-device');
+        await page.waitForSelector('#chooser-hint', { state: 'visible' });
+        const hint = (await page.textContent('#chooser-hint')) ?? '';
+        expect(hint).toContain('plugged in');
+        expect(hint).toContain('another program');
+        expect(await page.isVisible('#udev-hint')).toBe(false);
+        expect(await page.textContent('#devices-result')).toBe('No voice device was chosen.');
+      },
+      { initScript: emptyChooser },
+    );
+  });
+});
+
+describe('the three steps', () => {
+  it('are sections in order, each showing its latest result beside its action', async () => {
+    await withPage(`${site.origin}/?virtual=1`, async ({ page }) => {
+      const steps = await page.$$eval('main > section.step h2', (titles) =>
+        titles.map((title) => title.textContent.trim()),
+      );
+      expect(steps).toEqual(['1Voice devices', '2Sound', '3Load']);
+      for (const id of ['devices-result', 'sound-result', 'convert-result', 'load-result']) {
+        expect(await page.getAttribute(`#${id}`, 'role')).toBe('status');
+      }
+
+      // A file the check refuses: its error beside the file chooser, looking like an error.
+      const refused = join(folder.path, 'refused.wav');
+      must('sox', [prompt, '-r', '16000', refused]);
+      await page.setInputFiles('#source-file', refused);
+      await page.waitForSelector('#sound-result .line.error');
+      expect(
+        await page.$$eval('#sound-result .line', (lines) => lines.map((l) => l.textContent)),
+      ).toEqual([
+        'Error: Samples rate must 8000',
+        'Info: refused.wav is sound the importer reads: Convert makes an 8 kHz source of it',
+      ]);
+      const colours = await page.evaluate(() => {
+        const error = document.querySelector('#sound-result .line.error') as HTMLElement;
+        const info = document.getElementById('info') as HTMLElement;
+        return [getComputedStyle(error).color, getComputedStyle(info).color];
+      });
+      expect(colours[0] === colours[1]).toBe(false);
+      expect(await page.$$eval('#info .error', (lines) => lines.map((l) => l.textContent))).toEqual(
+        ['\tError: Samples rate must 8000\n'],
+      );
+
+      // A source that passes, loaded: the load's last line beside Load, and the check's result
+      // stays beside the file chooser.
+      await checkSource(page);
+      expect(await page.textContent('#sound-result')).toBe('prompt.wav passes the check');
+      await page.click('#load');
+      await waitForInfo(page, 'Info: Operation completed');
+      expect(await page.textContent('#load-result')).toBe('Info: Operation completed');
+      expect(await page.$$('#load-result .error')).toHaveLength(0);
+    });
+  });
+
+  it('keeps each checkbox beside its label at 390 pixels', async () => {
+    await withPage(`${site.origin}/`, async ({ page }) => {
+      await page.setViewportSize({ width: 390, height: 844 });
+      for (const id of ['best-sound', 'decoded', 'trim']) {
+        const box = await page.locator(`#${id}`).boundingBox();
+        const label = await page.locator(`label[for=${id}]`).boundingBox();
+        expect(box && label).toBeTruthy();
+        if (box && label) {
+          // On one line, the label just right of its box, and whole within the page.
+          expect(Math.abs(box.y + box.height / 2 - (label.y + label.height / 2))).toBeLessThan(4);
+          expect(label.x - (box.x + box.width)).toBeLessThan(16);
+          expect(label.x + label.width).toBeLessThanOrEqual(390);
+          expect(label.height).toBeLessThan(2 * box.height + 8);
+        }
+      }
+    });
+  });
+});
+
 describe('offline', () => {
   it('reloads and loads a device with the network gone', async () => {
     await withPage(`${site.origin}/?virtual=1`, async ({ context, page, requests }) => {

@@ -26,11 +26,14 @@ export interface Site {
   stop: () => Promise<void>;
 }
 
-/** The site's server (web/tools/serve.mjs) on a port the system picks. */
-export async function serveSite(): Promise<Site> {
+/**
+ * The site's server (web/tools/serve.mjs) on a port the system picks, for the built site or
+ * `folder`, under `prefix` (the origin's root unless named).
+ */
+export async function serveSite(folder = siteDir, prefix = '/'): Promise<Site> {
   const server: ChildProcess = spawn(
     process.execPath,
-    [join(treeRoot, 'web/tools/serve.mjs'), siteDir, '0'],
+    [join(treeRoot, 'web/tools/serve.mjs'), folder, '0', prefix],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   const origin = await new Promise<string>((resolve, reject) => {
