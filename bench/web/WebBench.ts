@@ -284,14 +284,14 @@ function nativeConvert(mp3: string, out: string): { ms: number; mb: number } {
 
 /**
  * The page converting `mp3`: from choosing it to the command line's line, the growth of the
- * browser's memory over the ready page's (peak, sampled every 100 ms), and how many progress
- * steps the page showed on the way.
+ * browser's memory over the ready page's (peak, sampled every 100 ms), how many progress steps
+ * the page showed on the way, and the longest the page's own thread was busy meanwhile.
  */
 async function pageConvert(
   origin: string,
   mp3: string,
   timeout: number,
-): Promise<{ ms: number; baseMb: number; growthMb: number; steps: number }> {
+): Promise<{ ms: number; baseMb: number; growthMb: number; steps: number; stallMs: number }> {
   const session = await openPage(`${origin}/`);
   try {
     const { page } = session;
@@ -309,6 +309,15 @@ async function pageConvert(
         { timeout },
       );
       await page.evaluate(() => {
+        // The page stays usable: the longest its thread was held, from a 50 ms timer's lateness.
+        let last = performance.now();
+        let longest = 0;
+        setInterval(() => {
+          const now = performance.now();
+          longest = Math.max(longest, now - last - 50);
+          last = now;
+          document.body.dataset.longestStall = String(Math.round(longest));
+        }, 50);
         const seen = new Set<number>();
         const bar = document.getElementById('work-progress') as HTMLProgressElement | null;
         new MutationObserver(() => {
@@ -328,7 +337,8 @@ async function pageConvert(
       );
       const ms = performance.now() - start;
       const steps = Number(await page.evaluate(() => document.body.dataset.progressSteps ?? 0));
-      return { ms, baseMb, growthMb: peakMb - baseMb, steps };
+      const stallMs = Number(await page.evaluate(() => document.body.dataset.longestStall ?? 0));
+      return { ms, baseMb, growthMb: peakMb - baseMb, steps, stallMs };
     } finally {
       clearInterval(sampler);
     }
@@ -364,7 +374,7 @@ async function convertMp3(): Promise<void> {
       const web = await pageConvert(site.origin, mp3, 3600000);
       const length = seconds >= 60 ? `${seconds / 60} min` : `${seconds} s`;
       console.log(
-        `${length}: orvane-cli ${native.ms.toFixed(0)} ms, ${native.mb.toFixed(0)} MB; the page ${web.ms.toFixed(0)} ms, ${web.growthMb.toFixed(0)} MB over ${web.baseMb.toFixed(0)} MB, ${web.steps} progress steps`,
+        `${length}: orvane-cli ${native.ms.toFixed(0)} ms, ${native.mb.toFixed(0)} MB; the page ${web.ms.toFixed(0)} ms, ${web.growthMb.toFixed(0)} MB over ${web.baseMb.toFixed(0)} MB, ${web.steps} progress steps, the page's thread held ${web.stallMs} ms at most`,
       );
     }
   } finally {
