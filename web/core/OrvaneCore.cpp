@@ -29,6 +29,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ template <typename TWork> int Guarded(TWork&& work) {
     try {
         return work();
     } catch (const std::bad_alloc&) {
+        ResultText = "out of memory";
+    } catch (const std::length_error&) {
+        // A size past what the address space holds: memory, in the user's terms.
         ResultText = "out of memory";
     } catch (const std::exception& error) {
         ResultText = error.what();
@@ -335,6 +339,7 @@ EMSCRIPTEN_KEEPALIVE int orvane_preview(const uint8_t* wav, std::size_t size, in
 EMSCRIPTEN_KEEPALIVE int orvane_preview_samples(int device) {
     return Guarded([&] {
         Result.clear();
+        ResultText.clear();
         if (!Preview) {
             return 0;
         }
@@ -351,6 +356,7 @@ EMSCRIPTEN_KEEPALIVE int orvane_preview_samples(int device) {
 EMSCRIPTEN_KEEPALIVE int orvane_preview_peaks(int device, uint32_t span, int columns) {
     return Guarded([&] {
         Result.clear();
+        ResultText.clear();
         if (!Preview || columns <= 0) {
             return 0;
         }

@@ -478,4 +478,14 @@ describe('the core refuses in its own words', () => {
       });
     },
   );
+
+  it('says "out of memory" when a call asks for more than there is, and goes on', () => {
+    const wav = canonicalWav(sampleBytes(sine(8000, 8000, 440)));
+    core.preview(wav, false);
+    expect(() => core.peaks(false, 8000, 2 ** 31 - 1)).toThrow(/^out of memory$/);
+    // The failed call freed what it held; the instance takes the next call.
+    expect(() => core.peaks(false, 8000, 10)).toThrow('no preview to draw');
+    core.preview(wav, false);
+    expect(core.peaks(false, 8000, 10).low.length).toBe(10);
+  });
 });

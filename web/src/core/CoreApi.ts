@@ -258,7 +258,7 @@ export class CoreApi {
   /** The last preview's waveform, one lowest and highest sample per column. */
   peaks(device: boolean, span: number, columns: number): ColumnPeaks {
     if (this.core._orvane_preview_peaks(device ? 1 : 0, span, columns) !== 1) {
-      throw new CoreError('no preview to draw');
+      throw new CoreError(this.text() || 'no preview to draw');
     }
     const bytes = this.resultBytes();
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
