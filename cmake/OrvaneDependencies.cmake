@@ -81,10 +81,9 @@ if(orvane_uses_hwy AND EMSCRIPTEN)
   add_library(hwy::hwy INTERFACE IMPORTED)
   set_target_properties(hwy::hwy PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${orvane_hwy_include}")
 elseif(orvane_uses_hwy AND WIN32 AND CMAKE_CROSSCOMPILING)
-  # Debian has no Highway for mingw-w64: scripts/windows builds the static library from Debian's
-  # source into this prefix (its upstream build installs no CMake package).
-  set(ORVANE_HWY_PREFIX "${PROJECT_SOURCE_DIR}/build/windows-deps/prefix" CACHE PATH
-      "Where scripts/windows installed Highway for Windows")
+  # Debian has no Highway for mingw-w64: scripts/windows has scripts/deps build the static
+  # library from Debian's source and names its prefix here.
+  set(ORVANE_HWY_PREFIX "" CACHE PATH "Where scripts/deps installed Highway for Windows")
   if(NOT EXISTS "${ORVANE_HWY_PREFIX}/lib/libhwy.a")
     message(FATAL_ERROR "No Highway for Windows in ${ORVANE_HWY_PREFIX}: run scripts/windows")
   endif()

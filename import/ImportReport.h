@@ -3,6 +3,7 @@
 #include "audio/StopToken.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct TImportOptions {
     int64_t MaxSeconds = MaxWavSeconds;
     // Looked at between blocks: asked, the import ends with Stopped and writes nothing.
     TStopToken Stop;
+    // Told the source's frames read so far and the number its header gives (0 when unknown),
+    // between blocks of the conversion.
+    std::function<void(int64_t done, int64_t total)> Progress;
+    // Where the samples between the two passes go once past memory; empty: the output's folder.
+    // The web edition's core keeps them in the browser's private storage rather than in memory.
+    std::string SpillFolder;
 };
 
 // What a source was and what it became.

@@ -26,7 +26,7 @@ TSampleSpill::~TSampleSpill() {
 }
 
 TResult TSampleSpill::OpenFile() {
-    const std::string folder = FolderOf(FTarget);
+    const std::string folder = FFolder.empty() ? FolderOf(FTarget) : FFolder;
     FFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     // File systems without unnamed files get a named one, unlinked at once.
     if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {

@@ -15,8 +15,10 @@ class TSampleSpill {
 public:
     static constexpr std::size_t MemorySamples = std::size_t(1) << 20;
 
-    // Failures name `target`; the file is made beside it once memory is full.
-    explicit TSampleSpill(std::string target) : FTarget(std::move(target)) {}
+    // Failures name `target`; the file is made beside it once memory is full, or in `folder`
+    // when one is given.
+    explicit TSampleSpill(std::string target, std::string folder = {})
+        : FTarget(std::move(target)), FFolder(std::move(folder)) {}
     ~TSampleSpill();
     TSampleSpill(const TSampleSpill&) = delete;
     TSampleSpill& operator=(const TSampleSpill&) = delete;
@@ -32,6 +34,7 @@ private:
     TResult Flush();
 
     std::string FTarget;
+    std::string FFolder;
     std::vector<float> FMemory;  // the first samples
     std::vector<float> FPending; // appended past memory, not yet in the file
     int FFd = -1;

@@ -183,6 +183,7 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         return std::size_t(decoder.Read(block, AheadFrames));
     });
     std::size_t got = 0;
+    int64_t consumed = 0;
     for (const float* block; (block = blocks.Next(got)), got > 0;) {
         if (options.Stop.Requested())
             return Stopped(report);
@@ -193,6 +194,9 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
         }
         if (!resampler.Feed(block, got))
             return Failed(ResamplingFailed(report, resampler, writer, target), source);
+        consumed += int64_t(got);
+        if (options.Progress)
+            options.Progress(consumed, info.frames != SF_COUNT_MAX ? int64_t(info.frames) : 0);
     }
     blocks.Stop(); // the decoder's counts and the file's state are read below
     const int64_t frames = decoder.Frames();

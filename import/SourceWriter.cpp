@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <vector>
 
@@ -194,6 +195,12 @@ bool TSourceWriter::Save(int64_t begin, int64_t end, double gain, bool dither, i
     TAtomicOutput output(target);
     std::FILE* file = nullptr;
     TResult written = output.Open(file);
+#ifdef __EMSCRIPTEN__
+    // The web edition's in-memory file system grows a file by copying it, an eighth at a time:
+    // for a long result, many times its size in garbage. The whole size at once instead.
+    if (written && ::posix_fallocate(::fileno(file), 0, off_t(sizeof header) + dataLength) != 0)
+        written = TResult::FromErrno(TFileError::CannotWrite, target, ENOMEM);
+#endif
     if (written && std::fwrite(header, 1, sizeof header, file) != sizeof header)
         written = TResult::FromErrno(TFileError::CannotWrite, target, errno != 0 ? errno : EIO);
 

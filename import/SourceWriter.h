@@ -15,7 +15,7 @@
 class TSourceWriter {
 public:
     TSourceWriter(const TImportOptions& options, const std::string& target)
-        : FOptions(options), FTarget(target), FSpill(target) {}
+        : FOptions(options), FTarget(target), FSpill(target, options.SpillFolder) {}
 
     // The next samples; a sample that is no number becomes 0 in place. False when they cannot
     // be kept; Failure() says why.

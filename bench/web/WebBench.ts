@@ -1,14 +1,16 @@
 // The web edition's figures, in one run: the WebAssembly encoders against the native ones on the
 // speech set's largest clip (ns per sample), the conversion's quality against sox's `rate -v`
 // and orvane-cli's, the page's time to interactive in headless Chromium (cold and from the
-// service worker's cache), and converting a 60 s MP3 in the page against orvane-cli convert.
+// service worker's cache), and converting a 60 s and a 90-minute MP3 in the page against
+// orvane-cli convert, in time and memory.
 // Run it with `npm run bench` in web/ after scripts/web and a ci build of orvane_search_bench
-// and orvane-cli. Figures go on the issue; nothing here is a test.
+// and orvane-cli (`npm run bench -- convert` for one section). Figures go on the issue; nothing
+// here is a test.
 import { spawnSync } from 'node:child_process';
-import { readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync, readdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { openPage, serveSite, waitForInfo } from '../../tests/web/support/Browser';
+import { openPage, serveSite } from '../../tests/web/support/Browser';
 import { loadCore } from '../../tests/web/support/Core';
 import {
   canonicalWav,
@@ -215,64 +217,185 @@ async function timeToInteractive(): Promise<void> {
   }
 }
 
+/** Every process of the browser whose main process was started on `profile`. */
+function browserProcesses(profile: string): number[] {
+  const parents = new Map<number, number>();
+  let main: number | undefined;
+  for (const entry of readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid)) {
+      continue;
+    }
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(pid, Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (main === undefined && command.includes(`--user-data-dir=${profile}`)) {
+        const parent = parents.get(pid) ?? 0;
+        const parentCommand = readFileSync(`/proc/${parent}/cmdline`, 'utf8');
+        if (!parentCommand.includes(`--user-data-dir=${profile}`)) {
+          main = pid;
+        }
+      }
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const all = new Set<number>(main === undefined ? [] : [main]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (!all.has(pid) && all.has(parent)) {
+        all.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...all];
+}
+
+/** The memory of those processes, shared pages shared out among them (PSS), in MB. */
+function browserMemory(profile: string): number {
+  let kilobytes = 0;
+  for (const pid of browserProcesses(profile)) {
+    try {
+      const found = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      kilobytes += Number(found?.[1] ?? 0);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return kilobytes / 1024;
+}
+
+/** orvane-cli convert's time (ms, process included) and peak resident memory (MB). */
+function nativeConvert(mp3: string, out: string): { ms: number; mb: number } {
+  const start = performance.now();
+  const result = spawnSync('/usr/bin/time', ['-f', '%M', orvaneCli, 'convert', mp3, '-o', out], {
+    encoding: 'utf8',
+  });
+  const ms = performance.now() - start;
+  if (result.status !== 0) {
+    throw new Error(`orvane-cli convert failed: ${result.stderr}`);
+  }
+  const lines = result.stderr.trim().split('\n');
+  return { ms, mb: Number(lines[lines.length - 1]) / 1024 };
+}
+
+/**
+ * The page converting `mp3`: from choosing it to the command line's line, the growth of the
+ * browser's memory over the ready page's (peak, sampled every 100 ms), how many progress steps
+ * the page showed on the way, and the longest the page's own thread was busy meanwhile.
+ */
+async function pageConvert(
+  origin: string,
+  mp3: string,
+  timeout: number,
+): Promise<{ ms: number; baseMb: number; growthMb: number; steps: number; stallMs: number }> {
+  const session = await openPage(`${origin}/`);
+  try {
+    const { page } = session;
+    const baseMb = browserMemory(session.profile);
+    let peakMb = baseMb;
+    const sampler = setInterval(() => {
+      peakMb = Math.max(peakMb, browserMemory(session.profile));
+    }, 100);
+    try {
+      const start = performance.now();
+      await page.setInputFiles('#source-file', mp3);
+      await page.waitForFunction(
+        () => !(document.getElementById('convert') as HTMLButtonElement).disabled,
+        undefined,
+        { timeout },
+      );
+      await page.evaluate(() => {
+        // The page stays usable: the longest its thread was held, from a 50 ms timer's lateness.
+        let last = performance.now();
+        let longest = 0;
+        setInterval(() => {
+          const now = performance.now();
+          longest = Math.max(longest, now - last - 50);
+          last = now;
+          document.body.dataset.longestStall = String(Math.round(longest));
+        }, 50);
+        const seen = new Set<number>();
+        const bar = document.getElementById('work-progress') as HTMLProgressElement | null;
+        new MutationObserver(() => {
+          if (bar) {
+            seen.add(Math.round(bar.value * 100));
+          }
+          document.body.dataset.progressSteps = String(seen.size);
+        }).observe(bar ?? document.body, { attributes: true });
+      });
+      await page.click('#convert');
+      const name = basename(mp3);
+      const line = `Info: ${name} -> ${name.replace(/\.mp3$/, '_8k.wav')}: `;
+      await page.waitForFunction(
+        (start) => (document.getElementById('info')?.textContent ?? '').includes(start),
+        line,
+        { timeout, polling: 500 },
+      );
+      const ms = performance.now() - start;
+      const steps = Number(await page.evaluate(() => document.body.dataset.progressSteps ?? 0));
+      const stallMs = Number(await page.evaluate(() => document.body.dataset.longestStall ?? 0));
+      return { ms, baseMb, growthMb: peakMb - baseMb, steps, stallMs };
+    } finally {
+      clearInterval(sampler);
+    }
+  } finally {
+    await session.close();
+  }
+}
+
+/** The page against orvane-cli converting a 60 s and a 90-minute MP3, in time and memory. */
 async function convertMp3(): Promise<void> {
   const raw = join(folder.path, 'speech.wav');
-  const long = join(folder.path, 'speech60.wav');
-  const mp3 = join(folder.path, 'speech60.mp3');
   must('espeak-ng', [
     '-w',
     raw,
     'Welcome aboard. The doors are closing; mind the gap between the train and the platform. The next station is Kings Cross.',
   ]);
-  // 60 s of 44.1 kHz stereo speech, as a phone or an editor would give it.
-  must('sox', [raw, '-r', '44100', '-c', '2', long, 'repeat', '10', 'trim', '0', '60']);
-  must('lame', ['--quiet', '-b', '128', long, mp3]);
-  const seconds = readPcmWav(readBytes(long)).samples.length / 2 / 44100;
-
-  const nativeTimes: number[] = [];
-  for (let run = 0; run < 3; run++) {
-    const start = performance.now();
-    must(orvaneCli, ['convert', mp3, '-o', join(folder.path, 'native.wav')]);
-    nativeTimes.push(performance.now() - start);
-  }
   const site = await serveSite();
-  const pageTimes: number[] = [];
-  const decodeTimes: number[] = [];
   try {
-    for (let run = 0; run < 3; run++) {
-      const session = await openPage(`${site.origin}/`);
-      try {
-        const { page } = session;
-        const start = performance.now();
-        await page.setInputFiles('#source-file', mp3);
-        await page.waitForFunction(
-          () => !(document.getElementById('convert') as HTMLButtonElement).disabled,
-        );
-        decodeTimes.push(performance.now() - start);
-        await page.click('#convert');
-        await waitForInfo(page, 'Info: Converted speech60.mp3 into speech60_8k.wav');
-        pageTimes.push(performance.now() - start);
-      } finally {
-        await session.close();
-      }
+    console.log('\nConverting an MP3 (44.1 kHz stereo speech, 128 kbit/s): the page against');
+    console.log('orvane-cli convert; ms from choosing the file to the line, memory in MB');
+    console.log('(the browser: PSS of all its processes, growth over the ready page; the');
+    console.log('command line: peak RSS)');
+    for (const seconds of [60, 5400]) {
+      const mp3 = join(folder.path, `speech${seconds}.mp3`);
+      // Made as a stream: the 90 minutes never lie on disk as WAV.
+      must('bash', [
+        '-c',
+        `sox "$0" -t wav -r 44100 -c 2 - repeat ${Math.ceil(seconds / 6)} trim 0 ${seconds} | lame --quiet -b 128 - "$1"`,
+        raw,
+        mp3,
+      ]);
+      const native = nativeConvert(mp3, join(folder.path, 'native.wav'));
+      const web = await pageConvert(site.origin, mp3, 3600000);
+      const length = seconds >= 60 ? `${seconds / 60} min` : `${seconds} s`;
+      console.log(
+        `${length}: orvane-cli ${native.ms.toFixed(0)} ms, ${native.mb.toFixed(0)} MB; the page ${web.ms.toFixed(0)} ms, ${web.growthMb.toFixed(0)} MB over ${web.baseMb.toFixed(0)} MB, ${web.steps} progress steps, the page's thread held ${web.stallMs} ms at most`,
+      );
     }
   } finally {
     await site.stop();
   }
-  console.log(
-    `\nConverting a ${seconds.toFixed(0)} s MP3 (44.1 kHz stereo, 128 kbit/s), median of 3, ms`,
-  );
-  console.log(`orvane-cli convert (process included): ${median(nativeTimes).toFixed(0)}`);
-  console.log(
-    `the page: ${median(pageTimes).toFixed(0)} in all, of which ${median(decodeTimes).toFixed(0)} the check and the browser's decoding`,
-  );
 }
 
+// Sections by name (encoders, quality, start, convert); all of them when none is named.
+const sections: Record<string, () => Promise<void>> = {
+  encoders,
+  quality: resamplerQuality,
+  start: timeToInteractive,
+  convert: convertMp3,
+};
+const named = process.argv.slice(2);
 try {
-  await encoders();
-  await resamplerQuality();
-  await timeToInteractive();
-  await convertMp3();
+  for (const [name, section] of Object.entries(sections)) {
+    if (named.length === 0 || named.includes(name)) {
+      await section();
+    }
+  }
 } finally {
   folder.remove();
 }

@@ -454,6 +454,27 @@ TEST_F(SoundImportTest, FullDiskBetweenThePassesLeavesNothing) {
     EXPECT_TRUE(FilesIn(folder).empty());
 }
 
+// The samples between the passes go to the spill folder when one is named, not beside the
+// output: a full spill folder fails the conversion that the roomy output folder alone takes.
+TEST_F(SoundImportTest, SpillFolderTakesTheSamplesBetweenThePasses) {
+    const std::string source = Path("long.wav");
+    std::string error;
+    ASSERT_TRUE(WriteSound(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, int64_t(1) << 21,
+                           Tone(300.0, 8000, 0.5), error));
+    const std::string spill = Path("spill");
+    std::filesystem::create_directory(spill);
+    const TSmallDisk disk(spill, 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TImportOptions options;
+    options.SpillFolder = spill;
+    const TImportReport report = ImportSound(source, Path("out.wav"), options);
+    EXPECT_FALSE(report.Ok);
+    EXPECT_NE(report.Error.find("No space left on device"), std::string::npos) << report.Error;
+    EXPECT_TRUE(FilesIn(spill).empty());
+    EXPECT_TRUE(ImportSound(source, Path("out.wav"), {}).Ok);
+}
+
 // A value from /proc/self/status, in kB.
 int64_t StatusKb(const std::string& field) {
     std::ifstream status("/proc/self/status");

@@ -3,7 +3,6 @@
 import './page.css';
 import { CoreClient } from './core/CoreClient';
 import type { LevelMode } from './core/CoreApi';
-import { decodeSound } from './audio/SoundDecoding';
 import { VoiceRoster, errorText, type HidLike } from './device/VoiceDevices';
 import { plugVirtualDevices } from './device/VirtualVoiceDevice';
 import { PreviewView, SampleRate } from './ui/Preview';
@@ -76,7 +75,7 @@ const core = new CoreClient();
 const hid: HidLike | undefined = 'hid' in navigator ? navigator.hid : undefined;
 const roster = new VoiceRoster(hid);
 const state = new PageState();
-const converting = new ConvertJob(state, core, decodeSound);
+const converting = new ConvertJob(state, core);
 const loads = new LoadJob(state, core, roster);
 const station = new StationJob(state, loads, roster);
 const preview = new PreviewView(ui.waveforms, (device, span, columns) =>
@@ -461,7 +460,7 @@ function pick(file: File): void {
     return;
   }
   beginResults('sound');
-  void converting.pick(file.name, async () => new Uint8Array(await file.arrayBuffer()));
+  void converting.pick(file.name, () => Promise.resolve(file));
 }
 
 /** The check's result beside the file chooser, before any line that follows it. */

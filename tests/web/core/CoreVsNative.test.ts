@@ -394,3 +394,98 @@ describe('the conversion', () => {
     });
   });
 });
+
+describe('the importer in WebAssembly', () => {
+  const options = { level: 'peak', lufs: -16, trim: false } as const;
+  let sources: { name: string; path: string }[] = [];
+
+  beforeAll(() => {
+    const raw = join(folder.path, 'import-raw.wav');
+    speech('Mind the gap between the train and the platform.', raw);
+    sources = [
+      { name: 'import.wav', args: ['-r', '44100', '-c', '2', '-b', '16'] },
+      { name: 'import.aiff', args: ['-r', '32000', '-c', '1', '-b', '24'] },
+      { name: 'import.caf', args: ['-r', '11025', '-c', '2'] },
+      { name: 'import.flac', args: ['-r', '48000', '-c', '2', '-b', '24'] },
+    ].map(({ name, args }) => {
+      const path = join(folder.path, name);
+      must('sox', [raw, ...args, path]);
+      return { name, path };
+    });
+  });
+
+  it('writes the bytes orvane-cli convert writes, with its summary', () => {
+    for (const { name, path } of sources) {
+      const nativePath = join(folder.path, `native-${name}.wav`);
+      const native = run(orvaneCli, ['convert', path, '-o', nativePath]);
+      expect(native.status, native.stderr).toBe(0);
+      const inCore = `/${name}`;
+      core.fileSystem.writeFile(inCore, readBytes(path));
+      expect(core.readablePath(inCore)).toBe(true);
+      let lastFraction = 0;
+      const result = core.importPath(inCore, name, options, (fraction) => {
+        expect(fraction).toBeGreaterThanOrEqual(lastFraction);
+        lastFraction = fraction;
+      });
+      core.fileSystem.unlink(inCore);
+      expect(result.ok, result.text).toBe(true);
+      expect(native.stdout.trim()).toBe(`${path} -> ${nativePath}: ${result.text}`);
+      expect(Buffer.from(result.wav).equals(Buffer.from(readBytes(nativePath)))).toBe(true);
+      expect(lastFraction).toBe(1);
+    }
+  });
+
+  it('names the file as the user chose it when it refuses one', () => {
+    core.fileSystem.writeFile('/notes.txt', new TextEncoder().encode('not sound at all\n'));
+    const text = core.importPath('/notes.txt', 'my notes.txt', options);
+    core.fileSystem.unlink('/notes.txt');
+    expect(text.ok).toBe(false);
+    expect(text.text).toMatch(/^my notes\.txt: not a sound file that can be read \(.+\)$/);
+    expect(text.wav.length).toBe(0);
+  });
+});
+
+describe('the core refuses in its own words', () => {
+  it('keeps a line break inside a name', () => {
+    expect(core.outputNames('two\nlines.wav')).toEqual({
+      adpcm: 'two\nlines.adpcm',
+      decoded: 'two\nlines_recovered.wav',
+    });
+  });
+
+  it('encodes no bytes that fail the check, and says why', () => {
+    const good = canonicalWav(sampleBytes(sine(800, 8000, 440)));
+    expect(core.encode(good, false).length).toBe(400);
+    const notWav = new TextEncoder().encode('RIFX and then nothing a source would hold');
+    expect(() => core.encode(notWav, false)).toThrow(
+      'cannot encode the source: Error: No RIFF identifier detected',
+    );
+    const stereo = good.slice();
+    new DataView(stereo.buffer).setUint16(22, 2, true);
+    expect(() => core.encode(stereo, false)).toThrow(/^cannot encode the source: Error: /);
+  });
+
+  it.each([2 ** 31, 2 ** 32, 2 ** 40, 44100.5, -8000])(
+    'refuses a sample rate of %d Hz at once',
+    (rate) => {
+      const result = core.convert(
+        { channels: [new Float32Array(8000).fill(0.25)], rate, dither: false, format: 'WAV' },
+        { level: 'peak', lufs: -16, trim: false },
+      );
+      expect(result).toMatchObject({
+        ok: false,
+        text: 'has no sample rate the importer takes (1 to 2147483647 Hz)',
+      });
+    },
+  );
+
+  it('says "out of memory" when a call asks for more than there is, and goes on', () => {
+    const wav = canonicalWav(sampleBytes(sine(8000, 8000, 440)));
+    core.preview(wav, false);
+    expect(() => core.peaks(false, 8000, 2 ** 31 - 1)).toThrow(/^out of memory$/);
+    // The failed call freed what it held; the instance takes the next call.
+    expect(() => core.peaks(false, 8000, 10)).toThrow('no preview to draw');
+    core.preview(wav, false);
+    expect(core.peaks(false, 8000, 10).low.length).toBe(10);
+  });
+});

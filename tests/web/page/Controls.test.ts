@@ -136,7 +136,9 @@ describe('focus', () => {
           timeout: 30000,
         });
         expect(
-          (await infoLines(page)).some((line) => line.startsWith('Info: Converted wide.wav')),
+          (await infoLines(page)).some((line) =>
+            line.startsWith('Info: wide.wav -> wide_8k.wav: '),
+          ),
         ).toBe(true);
       });
     }

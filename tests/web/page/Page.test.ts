@@ -243,7 +243,7 @@ describe('the three steps', () => {
         await page.$$eval('#sound-result .line', (lines) => lines.map((l) => l.textContent)),
       ).toEqual([
         'Error: Samples rate must 8000',
-        'Info: refused.wav is sound the browser can decode: Convert makes an 8 kHz source of it',
+        'Info: refused.wav is sound the importer reads: Convert makes an 8 kHz source of it',
       ]);
       const colours = await page.evaluate(() => {
         const error = document.querySelector('#sound-result .line.error') as HTMLElement;

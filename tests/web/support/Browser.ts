@@ -68,6 +68,8 @@ export interface Session {
   requests: string[];
   /** Errors the page threw or logged. */
   errors: string[];
+  /** The browser's user data folder, which its main process names on its command line. */
+  profile: string;
   close: () => Promise<void>;
 }
 
@@ -112,6 +114,7 @@ export async function openPage(
     page,
     requests,
     errors,
+    profile,
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

@@ -60,7 +60,7 @@ async function page(): Promise<Page> {
   await roster.start();
   const loads = new LoadJob(state, core, roster);
   const station = new StationJob(state, loads, roster);
-  const converting = new ConvertJob(state, core, () => Promise.reject(new Error('not sound')));
+  const converting = new ConvertJob(state, core);
   const received = new Map<string, { data: Uint8Array; sha256: string }[]>();
   let plugged = 0;
   const plug = (leaveAfter = 0) => {
@@ -331,7 +331,7 @@ describe('a load the core cannot prepare', () => {
     const roster = new VoiceRoster(noHid);
     const loads = new LoadJob(state, core, roster);
     const station = new StationJob(state, loads, roster);
-    const converting = new ConvertJob(state, core, () => Promise.reject(new Error('no')));
+    const converting = new ConvertJob(state, core);
     const first = new VirtualVoiceDevice(
       0,
       0,
@@ -387,25 +387,29 @@ describe('ConvertJob', () => {
   it('converts sound the check refused into NAME_8k.wav, which then is the source', async () => {
     const state = new PageState();
     const core = await localCore();
-    const rate = 44100;
-    const channel = Float32Array.from(
-      { length: rate },
-      (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / rate),
-    );
-    const converting = new ConvertJob(state, core, () =>
-      Promise.resolve({ channels: [channel], rate, dither: false, format: 'WAV' }),
-    );
+    const converting = new ConvertJob(state, core);
     // Each check's result is told once its lines are listed, before the line that follows it.
     const checks: [string, boolean, string | undefined][] = [];
     converting.onChecked = (name, check) => {
       checks.push([name, check.passed, state.info.at(-1)]);
     };
-    const refused = new Uint8Array(64);
-    await converting.pick('tone.mp3', () => Promise.resolve(refused));
-    expect(checks).toEqual([['tone.mp3', false, `\t${String(api.check(refused).lines.at(-1))}`]]);
+    // A second of 44.1 kHz sound: refused by the check, read by the importer.
+    const rate = 44100;
+    const sound = canonicalWav(
+      sampleBytes(
+        Array.from({ length: rate }, (_, i) =>
+          Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)),
+        ),
+      ),
+    );
+    const header = new DataView(sound.buffer);
+    header.setUint32(24, rate, true);
+    header.setUint32(28, rate * 2, true);
+    await converting.pick('tone.wav', () => Promise.resolve(new Blob([sound])));
+    expect(checks).toEqual([['tone.wav', false, `\t${String(api.check(sound).lines.at(-1))}`]]);
     expect(state.sourceReady).toBe(false);
     expect(state.info.at(-1)).toBe(
-      'Info: tone.mp3 is sound the browser can decode: Convert makes an 8 kHz source of it',
+      'Info: tone.wav is sound the importer reads: Convert makes an 8 kHz source of it',
     );
     expect(converting.canConvert).toBe(true);
     state.settings.level = 'loudness';
@@ -417,13 +421,24 @@ describe('ConvertJob', () => {
     expect(state.converted?.name).toBe('tone_8k.wav');
     expect(state.source?.name).toBe('tone_8k.wav');
     expect(state.sourceReady).toBe(true);
-    expect(state.info).toContain('Info: Converted tone.mp3 into tone_8k.wav');
+    expect(state.source?.bytes).toEqual(state.converted?.bytes);
+    expect(state.info.find((line) => line.startsWith('Info: tone.wav -> tone_8k.wav: '))).toMatch(
+      /44100 Hz/,
+    );
     expect(checks.at(-1)).toEqual([
       'tone_8k.wav',
       true,
-      `\t${String(api.check(state.converted?.bytes ?? refused).lines.at(-1))}`,
+      `\t${String(api.check(state.converted?.bytes ?? sound).lines.at(-1))}`,
     ]);
     expect(state.busy).toBeUndefined();
+  });
+
+  it('offers no conversion of a file that is neither a source nor sound the importer reads', async () => {
+    const { state, converting } = await page();
+    await converting.pick('notes.txt', () => Promise.resolve(new Blob(['not sound at all'])));
+    expect(state.source?.passed).toBe(false);
+    expect(converting.canConvert).toBe(false);
+    expect(state.info.some((line) => line.includes('the importer reads'))).toBe(false);
   });
 
   it('says so when the file cannot be read, and leaves no source', async () => {

@@ -1,8 +1,23 @@
 // Typed calls into Orvane's C++ core (web/core/OrvaneCore.cpp). Runs wherever the module runs:
 // in the page's worker, and under node in the tests that hold it against the native tools.
 
+/** The parts of emscripten's file system the binding uses. */
+export interface CoreFileSystem {
+  filesystems: Record<string, unknown>;
+  mkdir(path: string): void;
+  mount(type: unknown, options: { blobs: { name: string; data: Blob }[] }, path: string): void;
+  unmount(path: string): void;
+  analyzePath(path: string): { exists: boolean };
+  writeFile(path: string, data: Uint8Array): void;
+  readFile(path: string): Uint8Array;
+  /** MEMFS's node of a file: its bytes and how many of them the file holds. */
+  lookupPath(path: string): { node: { contents?: unknown; usedBytes?: number } };
+  unlink(path: string): void;
+}
+
 /** The emscripten module's exports that the binding uses. */
 export interface CoreModule {
+  FS: CoreFileSystem;
   HEAPU8: Uint8Array;
   HEAPF32: Float32Array;
   onProgress?: (done: number, total: number) => void;
@@ -16,7 +31,17 @@ export interface CoreModule {
   _orvane_result_text(): number;
   _orvane_max_stream_length(): number;
   _orvane_check(bytes: number, size: number): number;
-  _orvane_output_names(name: number): void;
+  _orvane_output_names(name: number): number;
+  _orvane_readable(path: number): number;
+  _orvane_import(
+    path: number,
+    name: number,
+    output: number,
+    spill: number,
+    level: number,
+    lufs: number,
+    trim: number,
+  ): number;
   _orvane_encode(wav: number, size: number, search: number): number;
   _orvane_encode_samples(samples: number, count: number, search: number): number;
   _orvane_decode(adpcm: number, size: number): number;
@@ -107,9 +132,20 @@ export interface ConvertResult {
 
 export class CoreError extends Error {}
 
+/** Where the worker mounts the chosen file for the importer. */
+const InputFolder = '/input';
+const InputName = 'source';
+/** Where the importer writes its result, read and removed at once. */
+const ImportOutput = '/converted.wav';
+
 /** One wasm instance; not reentrant: every call finishes before the next starts. */
 export class CoreApi {
   constructor(private readonly core: CoreModule) {}
+
+  /** The core's file system, for callers that hand it files by path (the tests under node). */
+  get fileSystem(): CoreFileSystem {
+    return this.core.FS;
+  }
 
   get maxStreamLength(): number {
     return this.core._orvane_max_stream_length();
@@ -122,16 +158,79 @@ export class CoreApi {
 
   /** The names of the ADPCM file and the decoded WAV file made of a source named `name`. */
   outputNames(name: string): { adpcm: string; decoded: string } {
-    const size = this.core.lengthBytesUTF8(name) + 1;
-    const pointer = this.core._malloc(size);
-    try {
-      this.core.stringToUTF8(name, pointer, size);
-      this.core._orvane_output_names(pointer);
-    } finally {
-      this.core._free(pointer);
+    const ok = this.withText(name, (pointer) => this.core._orvane_output_names(pointer));
+    const bytes = this.resultOrThrow(ok, 'cannot name the output files');
+    // The two names, split at the zero byte between them: a name may hold a line break.
+    const zero = bytes.indexOf(0);
+    const text = new TextDecoder();
+    return {
+      adpcm: text.decode(bytes.subarray(0, zero)),
+      decoded: text.decode(bytes.subarray(zero + 1)),
+    };
+  }
+
+  /**
+   * The sound file `file` converted by the importer as orvane-cli convert converts it. The file
+   * is mounted (WORKERFS, in a worker only) and read a slice at a time: neither it nor its
+   * decoded sound is ever held whole.
+   */
+  importFile(
+    file: Blob,
+    name: string,
+    options: ConvertOptions,
+    onProgress?: (fraction: number) => void,
+    spillFolder = '',
+  ): ConvertResult {
+    return this.withMounted(file, (path) =>
+      this.importPath(path, name, options, onProgress, spillFolder),
+    );
+  }
+
+  /** Whether the importer reads `file` as sound: what Convert would take. */
+  readable(file: Blob): boolean {
+    return this.withMounted(file, (path) => this.readablePath(path));
+  }
+
+  readablePath(path: string): boolean {
+    return this.withText(path, (pointer) => this.core._orvane_readable(pointer)) === 1;
+  }
+
+  /**
+   * The same for a file already in the core's file system, named `name` to the user; the
+   * samples between the importer's passes go to `spillFolder` (empty: the core's memory).
+   */
+  importPath(
+    path: string,
+    name: string,
+    options: ConvertOptions,
+    onProgress?: (fraction: number) => void,
+    spillFolder = '',
+  ): ConvertResult {
+    const level = options.level === 'loudness' ? 1 : options.level === 'off' ? 2 : 0;
+    const texts = [path, name, ImportOutput, spillFolder];
+    const ok = this.withTexts(texts, ([pathAt = 0, nameAt = 0, outputAt = 0, spillAt = 0]) =>
+      this.withProgress(onProgress, () =>
+        this.core._orvane_import(
+          pathAt,
+          nameAt,
+          outputAt,
+          spillAt,
+          level,
+          options.lufs,
+          options.trim ? 1 : 0,
+        ),
+      ),
+    );
+    const text = this.text();
+    if (ok !== 1) {
+      return { ok: false, wav: new Uint8Array(), text };
     }
-    const [adpcm = '', decoded = ''] = this.textLines();
-    return { adpcm, decoded };
+    const fs = this.core.FS;
+    try {
+      return { ok: true, wav: this.takeFile(ImportOutput), text };
+    } finally {
+      fs.unlink(ImportOutput);
+    }
   }
 
   encode(wav: Uint8Array, search: boolean, onProgress?: (fraction: number) => void): Bytes {
@@ -244,7 +343,7 @@ export class CoreApi {
   /** The last preview's waveform, one lowest and highest sample per column. */
   peaks(device: boolean, span: number, columns: number): ColumnPeaks {
     if (this.core._orvane_preview_peaks(device ? 1 : 0, span, columns) !== 1) {
-      throw new CoreError('no preview to draw');
+      throw new CoreError(this.text() || 'no preview to draw');
     }
     const bytes = this.resultBytes();
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -314,6 +413,56 @@ export class CoreApi {
       return work();
     } finally {
       this.core.onProgress = undefined;
+    }
+  }
+
+  /**
+   * The bytes of a file of the in-memory file system, without a copy where the file system
+   * holds exactly them (the importer sizes its result before writing it): a long result is
+   * large. The caller removes the file.
+   */
+  private takeFile(path: string): Bytes {
+    const node = this.core.FS.lookupPath(path).node;
+    if (node.contents instanceof Uint8Array && node.contents.length === node.usedBytes) {
+      return node.contents as Bytes;
+    }
+    return this.core.FS.readFile(path) as Bytes;
+  }
+
+  private withMounted<T>(file: Blob, work: (path: string) => T): T {
+    const fs = this.core.FS;
+    if (!fs.analyzePath(InputFolder).exists) {
+      fs.mkdir(InputFolder);
+    }
+    fs.mount(fs.filesystems.WORKERFS, { blobs: [{ name: InputName, data: file }] }, InputFolder);
+    try {
+      return work(`${InputFolder}/${InputName}`);
+    } finally {
+      fs.unmount(InputFolder);
+    }
+  }
+
+  private withTexts(texts: string[], call: (pointers: number[]) => number): number {
+    const [first, ...rest] = texts;
+    if (first === undefined) {
+      return call([]);
+    }
+    return this.withText(first, (pointer) =>
+      this.withTexts(rest, (others) => call([pointer, ...others])),
+    );
+  }
+
+  private withText(text: string, call: (pointer: number) => number): number {
+    const size = this.core.lengthBytesUTF8(text) + 1;
+    const pointer = this.core._malloc(size);
+    if (pointer === 0) {
+      throw new CoreError('out of memory');
+    }
+    try {
+      this.core.stringToUTF8(text, pointer, size);
+      return call(pointer);
+    } finally {
+      this.core._free(pointer);
     }
   }
 

@@ -2,12 +2,13 @@
 // the tests that run the same calls in-process.
 import type { CoreApi } from './CoreApi';
 import type { CoreCall, CoreCalls } from './CoreProtocol';
+import { openSpill, type EmscriptenFs } from './PrivateSpill';
 
 export type Handler<K extends CoreCall> = (
   api: CoreApi,
   args: CoreCalls[K]['args'],
   progress: (fraction: number) => void,
-) => CoreCalls[K]['result'];
+) => CoreCalls[K]['result'] | Promise<CoreCalls[K]['result']>;
 
 export const handlers: { [K in CoreCall]: Handler<K> } = {
   check: (api, { file }) => api.check(file),
@@ -16,6 +17,15 @@ export const handlers: { [K in CoreCall]: Handler<K> } = {
   preview: (api, { wav, search }, progress) => api.preview(wav, search, progress),
   peaks: (api, { device, span, columns }) => api.peaks(device, span, columns),
   convert: (api, { input, options }, progress) => api.convert(input, options, progress),
+  readable: (api, { file }) => api.readable(file),
+  importFile: async (api, { file, name, options }, progress) => {
+    const spill = await openSpill(api.fileSystem as unknown as EmscriptenFs);
+    try {
+      return api.importFile(file, name, options, progress, spill?.folder);
+    } finally {
+      await spill?.release();
+    }
+  },
   maxStreamLength: (api) => api.maxStreamLength,
 };
 

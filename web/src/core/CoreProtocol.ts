@@ -18,6 +18,11 @@ export interface CoreCalls {
   preview: { args: { wav: Uint8Array; search: boolean }; result: PreviewResult };
   peaks: { args: { device: boolean; span: number; columns: number }; result: ColumnPeaks };
   convert: { args: { input: ConvertInput; options: ConvertOptions }; result: ConvertResult };
+  readable: { args: { file: Blob }; result: boolean };
+  importFile: {
+    args: { file: Blob; name: string; options: ConvertOptions };
+    result: ConvertResult;
+  };
   maxStreamLength: { args: Record<string, never>; result: number };
 }
 

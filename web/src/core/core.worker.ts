@@ -3,6 +3,8 @@ import factory from '@core/orvane-core.js';
 import wasmUrl from '@core/orvane-core.wasm?url';
 import { CoreApi } from './CoreApi';
 import { handlers, type Handler } from './CoreHandlers';
+import { failureText } from './CoreFailure';
+import { readInWindows } from './WindowedReads';
 import type { CoreCall, CoreReply, CoreRequest } from './CoreProtocol';
 
 // The worker's global scope, as far as this file uses it (the DOM's types know no workers).
@@ -11,9 +13,18 @@ interface WorkerScope {
   onmessage: ((event: MessageEvent<CoreRequest>) => void) | null;
 }
 
+// The synchronous reader that only workers have.
+declare class FileReaderSync {
+  readAsArrayBuffer(blob: Blob): ArrayBuffer;
+}
+
 const scope = self as unknown as WorkerScope;
 const start = (): Promise<CoreApi> =>
-  factory({ locateFile: () => wasmUrl }).then((module) => new CoreApi(module));
+  factory({ locateFile: () => wasmUrl }).then((module) => {
+    const reader = new FileReaderSync();
+    readInWindows(module.FS.filesystems.WORKERFS, (blob) => reader.readAsArrayBuffer(blob));
+    return new CoreApi(module);
+  });
 let core = start();
 
 function reply(message: CoreReply, transfer: Transferable[] = []): void {
@@ -49,14 +60,14 @@ scope.onmessage = (event: MessageEvent<CoreRequest>) => {
         }
       };
       const handler = handlers[call] as Handler<CoreCall>;
-      const result = handler(api, args, progress);
+      const result = await handler(api, args, progress);
       reply({ id, kind: 'done', result }, buffersOf(result));
     } catch (error) {
-      // A trap (out of memory, say) leaves the instance unusable: the next call gets a new one.
+      // A trap leaves the instance unusable: the next call gets a new one.
       if (error instanceof WebAssembly.RuntimeError) {
         core = start();
       }
-      reply({ id, kind: 'error', message: error instanceof Error ? error.message : String(error) });
+      reply({ id, kind: 'error', message: failureText(error) });
     }
   });
 };

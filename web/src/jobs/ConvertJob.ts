@@ -1,13 +1,10 @@
 // Choosing a source and converting one the check refused: the window's "File information:"
-// listing, then, for sound in another format, the importer's last steps in the core.
-import type { Bytes, ConvertInput } from '../core/CoreApi';
+// listing, then, for sound in another format, the command line's importer in the core.
+import type { Bytes } from '../core/CoreApi';
 import type { CoreCaller } from '../core/CoreHandlers';
-import { convertedName } from '../audio/SoundFormat';
+import { convertedName } from '../audio/ConvertedName';
 import { errorText } from '../device/VoiceDevices';
 import type { PageState } from './PageState';
-
-/** Decodes sound the check refused, or throws when it is none this browser reads. */
-export type SoundDecoder = (bytes: Bytes) => Promise<ConvertInput>;
 
 export class ConvertJob {
   /** Told of each check's result once its lines are in the Information panel. */
@@ -17,11 +14,10 @@ export class ConvertJob {
   constructor(
     private readonly state: PageState,
     private readonly core: CoreCaller,
-    private readonly decode: SoundDecoder,
   ) {}
 
   /** A file the user chose: a fresh Information panel, then the check. */
-  async pick(name: string, read: () => Promise<Bytes>): Promise<void> {
+  async pick(name: string, read: () => Promise<Blob | Bytes>): Promise<void> {
     const state = this.state;
     if (state.busy) {
       return;
@@ -40,33 +36,38 @@ export class ConvertJob {
     }
   }
 
-  /** Checks a file as the window does and lists it under "File information:". */
-  async select(name: string, bytes: Bytes): Promise<void> {
+  /**
+   * Checks a file as the window does and lists it under "File information:". Only a source that
+   * passes is read whole; any other file stays where it is until the importer reads it.
+   */
+  async select(name: string, file: Blob | Bytes): Promise<void> {
     const state = this.state;
     state.decodedWav = undefined;
     state.source = undefined;
     state.changed();
     state.addInfo('File information:');
-    // The check reads the 44-byte header alone: no need to hand the worker a copy of it all.
-    const check = await this.core.call('check', { file: bytes.slice(0, 44) });
+    // The check reads the 44-byte header alone.
+    const header =
+      file instanceof Blob
+        ? new Uint8Array(await file.slice(0, 44).arrayBuffer())
+        : file.slice(0, 44);
+    const check = await this.core.call('check', { file: header });
     for (const line of check.lines) {
       state.addInfo(`\t${line}`);
     }
     this.onChecked(name, check);
-    const source = {
-      name,
-      bytes,
-      passed: check.passed,
-      sound: undefined as ConvertInput | undefined,
-    };
+    let bytes: Bytes = new Uint8Array();
+    if (check.passed) {
+      bytes = file instanceof Blob ? new Uint8Array(await file.arrayBuffer()) : file;
+    }
+    const source = { name, bytes, passed: check.passed, sound: undefined as Blob | undefined };
     if (!check.passed) {
-      try {
-        source.sound = await this.decode(bytes);
+      const sound = file instanceof Blob ? file : new Blob([file]);
+      if (await this.core.call('readable', { file: sound })) {
+        source.sound = sound;
         state.addInfo(
-          `Info: ${name} is sound the browser can decode: Convert makes an 8 kHz source of it`,
+          `Info: ${name} is sound the importer reads: Convert makes an 8 kHz source of it`,
         );
-      } catch {
-        // Neither a source nor sound this browser decodes: the check's lines say why.
       }
     }
     state.source = source;
@@ -96,19 +97,20 @@ export class ConvertJob {
     try {
       const result = await state.withWork('Converting', (progress) =>
         this.core.call(
-          'convert',
-          { input: sound, options: { level, lufs, trim } },
+          'importFile',
+          { file: sound, name: from.name, options: { level, lufs, trim } },
           { onProgress: progress },
         ),
       );
       if (!result.ok) {
-        state.addInfo(`Error: ${from.name}: ${result.text}`);
+        // The importer's reason names the file.
+        state.addInfo(`Error: ${result.text}`);
         return false;
       }
       const name = convertedName(from.name);
       state.converted = { name, bytes: result.wav };
-      state.addInfo(`Info: Converted ${from.name} into ${name}`);
-      state.addInfo(`Info: ${result.text}`);
+      // The line orvane-cli convert prints.
+      state.addInfo(`Info: ${from.name} -> ${name}: ${result.text}`);
       await this.select(name, result.wav);
       return true;
     } catch (error) {

@@ -1,14 +1,14 @@
 // Everything the page knows, in one place: the jobs change it, the view shows it. DOM-free, so
 // that the jobs run under node in the tests as they run in the page.
-import type { Bytes, ConvertInput, LevelMode } from '../core/CoreApi';
+import type { Bytes, LevelMode } from '../core/CoreApi';
 import type { LoadRecord } from './LoadLog';
 
 export interface Source {
   name: string;
   bytes: Bytes;
   passed: boolean;
-  /** The decoded sound of a file the check refused, when the browser could decode it. */
-  sound?: ConvertInput;
+  /** A file the check refused that the importer reads as sound: what Convert converts. */
+  sound?: Blob;
 }
 
 export interface Download {
