@@ -96,18 +96,6 @@ TResult CloseAfter(int fd, TFileError error, const std::string& path, int code) 
 
 } // namespace
 
-TResult TResult::FromErrno(TFileError error, std::string path, int code) {
-    return Failed(error, std::move(path), std::strerror(code), code);
-}
-
-TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
-    TFileStamp stamp;
-    TResult opened = OpenForReading(path, file, stamp);
-    if (opened && size)
-        *size = stamp.Size;
-    return opened;
-}
-
 TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) {
     file.reset();
     stamp = TFileStamp{};

@@ -235,18 +235,6 @@ TFileStamp StampOf(const TFileId& id, uint64_t size) {
 
 } // namespace
 
-TResult TResult::FromErrno(TFileError error, std::string path, int code) {
-    return Failed(error, std::move(path), std::strerror(code), code);
-}
-
-TResult OpenForReading(const std::string& path, TFile& file, uint64_t* size) {
-    TFileStamp stamp;
-    TResult opened = OpenForReading(path, file, stamp);
-    if (opened && size)
-        *size = stamp.Size;
-    return opened;
-}
-
 TResult OpenForReading(const std::string& path, TFile& file, TFileStamp& stamp) {
     file.reset();
     stamp = TFileStamp{};

@@ -3,6 +3,8 @@
 // long as one; the counters give each run's time against one device's (measured first, in the
 // same run) and the program's CPU time per report sent, the virtual devices' included.
 
+#include "BenchClip.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,45 +29,12 @@ constexpr uint32_t LargestClipSamples = 1048568; // 524284 bytes of ADPCM, 8192 
 constexpr int ReportsPerDevice = 8192;
 constexpr int RealDelayUs = 1000; // one report per millisecond on a full-speed endpoint
 
-void PutLE(std::FILE* file, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        std::fputc(int((value >> (8 * i)) & 0xFF), file);
-    }
-}
-
 // A canonical 8 kHz 16-bit mono WAV file of a varied tone.
 std::string WriteClip() {
-    static std::string path;
-    if (!path.empty()) {
-        return path;
-    }
-    char folder[] = "/tmp/orvane-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-        return {};
-    }
-    path = std::string(folder) + "/clip.wav";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return {};
-    }
-    const uint32_t dataBytes = LargestClipSamples * 2;
-    std::fputs("RIFF", file);
-    PutLE(file, dataBytes + 36, 4);
-    std::fputs("WAVEfmt ", file);
-    PutLE(file, 16, 4);
-    PutLE(file, 1, 2);
-    PutLE(file, 1, 2);
-    PutLE(file, 8000, 4);
-    PutLE(file, 16000, 4);
-    PutLE(file, 2, 2);
-    PutLE(file, 16, 2);
-    std::fputs("data", file);
-    PutLE(file, dataBytes, 4);
-    for (uint32_t k = 0; k < LargestClipSamples; ++k) {
-        const double tone = std::sin(double(k) * (0.05 + double(k % 8000) * 1e-5));
-        PutLE(file, uint32_t(int16_t(tone * 12000)) & 0xFFFF, 2);
-    }
-    std::fclose(file);
+    static const std::string path =
+        orvane::bench::WriteClipFile("clip.wav", LargestClipSamples, [](uint32_t k) {
+            return std::sin(double(k) * (0.05 + double(k % 8000) * 1e-5)) * 12000;
+        });
     return path;
 }
 

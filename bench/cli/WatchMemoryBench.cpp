@@ -4,6 +4,8 @@
 // bytes_per_device is the growth between them divided by the loads in between, which stays
 // near 0 when what is kept of a device is released once its result is reported.
 
+#include "BenchClip.h"
+
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -28,44 +30,10 @@ namespace {
 constexpr uint32_t ClipSamples = 80000; // 40000 ADPCM bytes
 constexpr int WarmUpLoads = 500;
 
-void PutLE(std::FILE* file, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        std::fputc(int((value >> (8 * i)) & 0xFF), file);
-    }
-}
-
 // A canonical 8 kHz 16-bit mono WAV file of a tone.
 std::string WriteClip() {
-    static std::string path;
-    if (!path.empty()) {
-        return path;
-    }
-    char folder[] = "/tmp/orvane-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-        return {};
-    }
-    path = std::string(folder) + "/station.wav";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return {};
-    }
-    const uint32_t dataBytes = ClipSamples * 2;
-    std::fputs("RIFF", file);
-    PutLE(file, dataBytes + 36, 4);
-    std::fputs("WAVEfmt ", file);
-    PutLE(file, 16, 4);
-    PutLE(file, 1, 2);
-    PutLE(file, 1, 2);
-    PutLE(file, 8000, 4);
-    PutLE(file, 16000, 4);
-    PutLE(file, 2, 2);
-    PutLE(file, 16, 2);
-    std::fputs("data", file);
-    PutLE(file, dataBytes, 4);
-    for (uint32_t k = 0; k < ClipSamples; ++k) {
-        PutLE(file, uint32_t(int16_t(std::sin(double(k) * 0.07) * 12000)) & 0xFFFF, 2);
-    }
-    std::fclose(file);
+    static const std::string path = orvane::bench::WriteClipFile(
+        "station.wav", ClipSamples, [](uint32_t k) { return std::sin(double(k) * 0.07) * 12000; });
     return path;
 }
 

@@ -10,23 +10,8 @@ mount -t tmpfs tmpfs /tmp
 
 echo "init: started $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 
-pass() { echo "PASS $1"; }
-fail() {
-  echo "FAIL $1: $2"
-  failed=1
-}
-failed=0
-
-# Runs the command every 0.1 s until it succeeds or the tenths have passed.
-wait_until() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -gt 0 ] || return 1
-    tenths=$((tenths - 1))
-    usleep 100000
-  done
-}
+# shellcheck source=check-helpers.sh
+. /check-helpers.sh
 
 # The hidraw node of the emulated device with this serial number, if it is there.
 hidraw_of() {
@@ -40,7 +25,6 @@ hidraw_of() {
 }
 has_hidraw() { hidraw_of "$1" >/dev/null; }
 lacks_hidraw() { ! hidraw_of "$1" >/dev/null; }
-exists() { [ -e "$1" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # start_emulator SERIAL FOLDER [OPTIONS...]: the emulator's pid in $emulator_pid.

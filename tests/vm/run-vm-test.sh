@@ -27,14 +27,12 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=vm-results.sh
 . "$here/vm-results.sh"
+# shellcheck source=vm-boot.sh
+. "$here/vm-boot.sh"
 # Seconds for the whole run: a boot takes 10 to 20, the soak a minute, more on a busy machine.
 boot_limit=240
 
-if ! command -v qemu-system-x86_64 >/dev/null; then
-  echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
-    "(scripts/setup installs qemu-system-x86)"
-  exit 77
-fi
+require_qemu
 
 expected=(modules emulator-device emulator-receives)
 if [ -n "$cli" ]; then
@@ -53,14 +51,8 @@ rm -rf "$work"
 stage="$work/root"
 mkdir -p "$stage"/{bin,usr/bin,dev,proc,sys,tmp,data,modules}
 
-cp /bin/busybox "$stage/bin/busybox"
-if ldd "$stage/bin/busybox" >/dev/null 2>&1; then
-  echo "FAIL: /bin/busybox is not static; install busybox-static" >&2
-  exit 1
-fi
-ln -s busybox "$stage/bin/sh"
-cp "$here/init.sh" "$stage/init"
-cp "$kernel"/modules/* "$stage/modules/"
+stage_init "$stage" "$here/init.sh" "$kernel"
+cp "$here/check-helpers.sh" "$stage/check-helpers.sh"
 
 # Each binary with the shared libraries and the loader that it needs, at the same paths.
 add_binary() {
@@ -121,16 +113,10 @@ make_reports() {
 }
 make_reports "$stage/data/pattern.adpcm" "$stage/data/pattern.reports"
 
-(cd "$stage" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) |
-  gzip -1 >"$work/initramfs.gz"
+pack_initramfs "$stage" "$work/initramfs.gz"
 
 log="$work/console.log"
 echo "Booting $(basename "$kernel") under qemu (log: $log)"
-start=$SECONDS
-status=0
-timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 1 \
-  -nographic -no-reboot -nic none -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
-echo "qemu finished after $((SECONDS - start)) s with status $status"
+boot_vm "$log" "$boot_limit" "$kernel" "$work/initramfs.gz" -cpu max -m 512 -smp 1
 
-check_vm_results "$log" "$status" "$boot_limit" "${expected[@]}"
+check_vm_results "$log" "$vm_status" "$boot_limit" "${expected[@]}"

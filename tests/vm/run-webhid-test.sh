@@ -30,14 +30,12 @@ done
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=vm-results.sh
 . "$here/vm-results.sh"
+# shellcheck source=vm-boot.sh
+. "$here/vm-boot.sh"
 # Chromium under TCG is slow: the whole run takes three to six minutes on a busy machine.
 boot_limit=660
 
-if ! command -v qemu-system-x86_64 >/dev/null; then
-  echo "SKIP: qemu-system-x86_64 is not installed, so the VM test cannot run" \
-    "(scripts/setup installs qemu-system-x86)"
-  exit 77
-fi
+require_qemu
 for need in /usr/bin/chromium /usr/bin/node /usr/bin/espeak-ng /usr/bin/sox /bin/busybox; do
   if [ ! -x "$need" ]; then
     echo "FAIL: $need is missing; run scripts/setup" >&2
@@ -80,26 +78,13 @@ EOF
 
 stage="$work/initramfs"
 mkdir -p "$stage"/{bin,dev,proc,sys,host,rw,newroot,modules}
-cp /bin/busybox "$stage/bin/busybox"
-if ldd "$stage/bin/busybox" >/dev/null 2>&1; then
-  echo "FAIL: /bin/busybox is not static; install busybox-static" >&2
-  exit 1
-fi
-ln -s busybox "$stage/bin/sh"
-cp "$here/webhid-init.sh" "$stage/init"
-cp "$kernel"/modules/* "$stage/modules/"
+stage_init "$stage" "$here/webhid-init.sh" "$kernel"
 printf '%s\n' "$work/webhid.env" >"$stage/env-path"
-(cd "$stage" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) |
-  gzip -1 >"$work/initramfs.gz"
+pack_initramfs "$stage" "$work/initramfs.gz"
 
 log="$work/console.log"
 echo "Booting $(basename "$kernel") under qemu with this machine's root over 9p (log: $log)"
-start=$SECONDS
-status=0
-timeout --kill-after=5 "$boot_limit" qemu-system-x86_64 -accel tcg -cpu max -m 1024 -smp 2 \
-  -nographic -no-reboot -nic none -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.gz" \
-  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
-  -append "console=ttyS0 panic=-1 quiet" </dev/null >"$log" 2>&1 || status=$?
-echo "qemu finished after $((SECONDS - start)) s with status $status"
+boot_vm "$log" "$boot_limit" "$kernel" "$work/initramfs.gz" -cpu max -m 1024 -smp 2 \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap
 
-check_vm_results "$log" "$status" "$boot_limit" "${expected[@]}"
+check_vm_results "$log" "$vm_status" "$boot_limit" "${expected[@]}"

@@ -12,24 +12,8 @@ export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/r
 tab=$(printf '\t')
 uptime_s() { cut -d ' ' -f 1 /proc/uptime; }
 echo "wine: checks started $(uptime_s) s after boot"
-failed=0
-pass() { echo "PASS $1"; }
-fail() {
-  echo "FAIL $1: $2"
-  failed=1
-}
-
-# Runs the command every 0.1 s until it succeeds or the tenths have passed.
-wait_until() {
-  local tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -gt 0 ] || return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
-}
-exists() { [ -e "$1" ]; }
+# shellcheck source=check-helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/check-helpers.sh"
 
 # The hidraw node of the emulated device with this serial number, once udev has given it the
 # rule's group.

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,23 +102,31 @@ std::optional<TWindowsHidDeviceInfo> FindDevice(const std::string& serial, int w
     }
 }
 
-int Send(const std::string& path, const std::string& serial, int waitMs) {
-    const std::string name = serial.empty() ? "voice device" : serial;
+// The voice device (of that serial) opened, as FindDevice finds it; null, with the reason
+// printed, when none is attached or it cannot be opened.
+std::unique_ptr<TWindowsHidConnection> Connect(const std::string& name, const std::string& serial,
+                                               int waitMs) {
     const auto device = FindDevice(serial, waitMs);
     if (!device) {
         std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
-        return 1;
+        return nullptr;
     }
+    std::string error;
+    auto connection = TWindowsHidConnection::Open(device->Path, error);
+    if (!connection)
+        std::fprintf(stderr, "orvane_wine_hid: %s: %s\n", name.c_str(), error.c_str());
+    return connection;
+}
+
+int Send(const std::string& path, const std::string& serial, int waitMs) {
+    const std::string name = serial.empty() ? "voice device" : serial;
+    const auto connection = Connect(name, serial, waitMs);
+    if (!connection)
+        return 1;
     TStreamPlan plan;
     if (const TResult read = ReadStreamFile(path, plan); !read) {
         std::fprintf(stderr, "orvane_wine_hid: cannot read %s: %s\n", path.c_str(),
                      read.Reason.c_str());
-        return 1;
-    }
-    std::string error;
-    const auto connection = TWindowsHidConnection::Open(device->Path, error);
-    if (!connection) {
-        std::fprintf(stderr, "orvane_wine_hid: %s: %s\n", name.c_str(), error.c_str());
         return 1;
     }
     TReportStream stream;
@@ -148,17 +157,9 @@ int Send(const std::string& path, const std::string& serial, int waitMs) {
 
 int ReadReports(const std::string& serial, int timeoutMs, int count) {
     const std::string name = serial.empty() ? "voice device" : serial;
-    const auto device = FindDevice(serial, 0);
-    if (!device) {
-        std::fprintf(stderr, "orvane_wine_hid: no %s is attached\n", name.c_str());
+    const auto connection = Connect(name, serial, 0);
+    if (!connection)
         return 1;
-    }
-    std::string error;
-    const auto connection = TWindowsHidConnection::Open(device->Path, error);
-    if (!connection) {
-        std::fprintf(stderr, "orvane_wine_hid: %s: %s\n", name.c_str(), error.c_str());
-        return 1;
-    }
     uint8_t buffer[VoiceReportSize];
     for (int i = 0; i < count; ++i) {
         const auto start = TClock::now();
