@@ -238,7 +238,10 @@ describe('the three steps', () => {
       const refused = join(folder.path, 'refused.wav');
       must('sox', [prompt, '-r', '16000', refused]);
       await page.setInputFiles('#source-file', refused);
-      await page.waitForSelector('#sound-result .line.error');
+      // The offer to convert follows the check's error once the importer has looked at the file.
+      await page.waitForFunction(
+        () => document.querySelectorAll('#sound-result .line').length >= 2,
+      );
       expect(
         await page.$$eval('#sound-result .line', (lines) => lines.map((l) => l.textContent)),
       ).toEqual([
