@@ -6,21 +6,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
+import { chromiumFlags, chromiumPath } from '../../../web/tools/chromium.mjs';
 import { siteDir, treeRoot } from './Tools';
-
-export const chromiumPath = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-
-// As root and on a closed network: no sandbox, no GPU, and none of Chromium's own traffic.
-export const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--disable-dev-shm-usage',
-];
 
 export interface Site {
   origin: string;
