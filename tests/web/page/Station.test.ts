@@ -186,8 +186,8 @@ describe('station mode', () => {
           reason: 'the device left',
         },
       ]);
-      expect(csvRecords.map((record) => [record.time, Number(record.seconds)])).toEqual(
-        records.map((record) => [record.time, record.seconds]),
+      expect(csvRecords.map((record) => [record.time, record.seconds])).toEqual(
+        records.map((record) => [String(record.time), String(record.seconds)]),
       );
       for (const record of records) {
         expect(Date.parse(String(record.time))).toBeGreaterThan(Date.now() - 120000);
