@@ -9,6 +9,7 @@ import {
   chooseSource,
   download,
   infoLines,
+  installability,
   servedSite,
   waitForInfo,
   withPage,
@@ -290,20 +291,10 @@ describe('offline', () => {
 
   it('installs as an app: Chromium finds no installability error', async () => {
     await withPage(`${site.origin}/`, async ({ context, page }) => {
-      await page.evaluate(async () => {
-        await navigator.serviceWorker.ready;
-      });
-      const cdp = await context.newCDPSession(page);
-      const { installabilityErrors } = (await cdp.send('Page.getInstallabilityErrors')) as {
-        installabilityErrors: unknown[];
-      };
-      expect(installabilityErrors).toEqual([]);
-      const manifest = (await cdp.send('Page.getAppManifest')) as {
-        errors: unknown[];
-        url: string;
-      };
-      expect(manifest.errors).toEqual([]);
-      expect(manifest.url).toBe(`${site.origin}/manifest.webmanifest`);
+      const app = await installability(context, page);
+      expect(app.installabilityErrors).toEqual([]);
+      expect(app.manifestErrors).toEqual([]);
+      expect(app.manifestUrl).toBe(`${site.origin}/manifest.webmanifest`);
     });
   });
 });

@@ -13,6 +13,7 @@ import {
   deviceEntries,
   download,
   infoLines,
+  installability,
   serveSite,
   waitForInfo,
   withPage,
@@ -266,20 +267,10 @@ describe('the site from the zip, under a sub-path', () => {
 
   it('installs as an app: Chromium finds no installability error', async () => {
     await withPage(home, async ({ context, page }) => {
-      await page.evaluate(async () => {
-        await navigator.serviceWorker.ready;
-      });
-      const cdp = await context.newCDPSession(page);
-      const { installabilityErrors } = (await cdp.send('Page.getInstallabilityErrors')) as {
-        installabilityErrors: unknown[];
-      };
-      expect(installabilityErrors).toEqual([]);
-      const manifest = (await cdp.send('Page.getAppManifest')) as {
-        errors: unknown[];
-        url: string;
-      };
-      expect(manifest.errors).toEqual([]);
-      expect(manifest.url).toBe(`${home}manifest.webmanifest`);
+      const app = await installability(context, page);
+      expect(app.installabilityErrors).toEqual([]);
+      expect(app.manifestErrors).toEqual([]);
+      expect(app.manifestUrl).toBe(`${home}manifest.webmanifest`);
     });
   });
 

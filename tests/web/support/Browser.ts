@@ -147,6 +147,25 @@ export async function chooseSource(page: Page, file: string, ready: string): Pro
   );
 }
 
+/**
+ * What Chromium says of the page as an app, once its service worker is ready: its installability
+ * errors, and the errors and address of the manifest it found.
+ */
+export async function installability(
+  context: BrowserContext,
+  page: Page,
+): Promise<{ installabilityErrors: unknown[]; manifestErrors: unknown[]; manifestUrl: string }> {
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+  });
+  const cdp = await context.newCDPSession(page);
+  const { installabilityErrors } = (await cdp.send('Page.getInstallabilityErrors')) as {
+    installabilityErrors: unknown[];
+  };
+  const manifest = (await cdp.send('Page.getAppManifest')) as { errors: unknown[]; url: string };
+  return { installabilityErrors, manifestErrors: manifest.errors, manifestUrl: manifest.url };
+}
+
 /** The text of the Information log, line by line. */
 export async function infoLines(page: Page): Promise<string[]> {
   const text = (await page.textContent('#info')) ?? '';
