@@ -6,6 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumFlags, chromiumPath } from './chromium.mjs';
 
 const [site, out] = process.argv.slice(2).map((path) => resolve(path));
 if (!site || !out) {
@@ -61,17 +62,9 @@ try {
     for (const scheme of ['light', 'dark']) {
       const profile = mkdtempSync(join(tmpdir(), 'orvane-profile-'));
       const context = await chromium.launchPersistentContext(profile, {
-        executablePath: process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium',
+        executablePath: chromiumPath,
         headless: true,
-        args: [
-          '--no-sandbox',
-          '--disable-gpu',
-          '--disable-quic',
-          '--no-first-run',
-          '--disable-background-networking',
-          '--disable-component-update',
-          '--disable-sync',
-        ],
+        args: chromiumFlags,
         colorScheme: scheme,
         viewport: { width: viewport.width, height: viewport.height },
       });

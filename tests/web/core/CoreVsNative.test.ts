@@ -3,9 +3,8 @@
 // table of sources made here.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { CoreApi } from '../../../web/src/core/CoreApi';
-import { loadCore } from '../support/Core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { coreSuite } from '../support/Core';
 import {
   canonicalWav,
   must,
@@ -15,19 +14,11 @@ import {
   run,
   sampleBytes,
   speech,
-  temporaryFolder,
 } from '../support/Tools';
 import { readPcmWav, snrDb } from '../support/Wav';
 
-let core: CoreApi;
-const folder = temporaryFolder();
-
-beforeAll(async () => {
-  core = await loadCore();
-});
-afterAll(() => {
-  folder.remove();
-});
+const suite = coreSuite();
+const { folder } = suite;
 
 function sine(count: number, amplitude: number, hertz: number): number[] {
   return Array.from({ length: count }, (_, i) =>
@@ -105,7 +96,7 @@ describe.each(sources)('a source of $name', ({ name, data }) => {
     must(orvaneCli, ['encode', '--encoder', encoder, wavPath, '-o', adpcmPath]);
     const native = readBytes(adpcmPath);
     const fractions: number[] = [];
-    const web = core.encode(wav, search, (fraction) => fractions.push(fraction));
+    const web = suite.core.encode(wav, search, (fraction) => fractions.push(fraction));
     expect(web.length).toBe(native.length);
     expect(Buffer.from(web).equals(Buffer.from(native))).toBe(true);
     if (search && native.length > 0) {
@@ -120,13 +111,13 @@ describe.each(sources)('a source of $name', ({ name, data }) => {
     const decodedPath = `${base}.decoded.wav`;
     must(orvaneCli, ['encode', wavPath, '-o', adpcmPath]);
     must(orvaneCli, ['decode', adpcmPath, '-o', decodedPath]);
-    const web = core.decode(readBytes(adpcmPath));
+    const web = suite.core.decode(readBytes(adpcmPath));
     expect(Buffer.from(web).equals(Buffer.from(readBytes(decodedPath)))).toBe(true);
   });
 
   it("shows the same quality line as orvane-cli's preview", () => {
     const native = must(orvaneCli, ['preview', wavPath]).trim();
-    expect(core.preview(wav, false).qualityLine).toBe(native);
+    expect(suite.core.preview(wav, false).qualityLine).toBe(native);
   });
 });
 
@@ -235,7 +226,7 @@ describe('the WAV check', () => {
       ?.slice(`orvane-cli: ${path}: `.length);
     const expected =
       fault === undefined ? values : values.length > 0 ? [...values, '', fault] : [fault];
-    const web = core.check(bytes);
+    const web = suite.core.check(bytes);
     expect(web.passed).toBe(native.status === 0);
     expect(web.lines).toEqual(expected);
   });
@@ -246,7 +237,7 @@ describe('the report framing', () => {
     'frames %i ADPCM bytes as the device takes them',
     (size) => {
       const adpcm = new Uint8Array(size).map((_, i) => (i * 37 + 11) & 255);
-      const reports = core.frame(adpcm);
+      const reports = suite.core.frame(adpcm);
       const length = Math.min(size, 524284);
       // As the desktop sends them: an empty file sends nothing at all, not even its length.
       const count = length === 0 ? 0 : Math.ceil((length + 4) / 64);
@@ -321,7 +312,7 @@ describe('the conversion', () => {
       ...args,
       ...(trim ? ['--trim'] : []),
     ]);
-    const web = core.convert(
+    const web = suite.core.convert(
       {
         channels: stereo.channels,
         rate: stereo.rate,
@@ -351,7 +342,7 @@ describe('the conversion', () => {
     // sox mixes the two channels to their mean, as Orvane does, and keeps float samples.
     must('sox', [stereoPath, '-t', 'f32', '-c', '1', soxPath, 'rate', '-v', '8000']);
     const reference = new Float32Array(readBytes(soxPath).buffer);
-    const web = core.convert(
+    const web = suite.core.convert(
       {
         channels: stereo.channels,
         rate: stereo.rate,
@@ -369,7 +360,7 @@ describe('the conversion', () => {
   });
 
   it('refuses what it cannot convert with its reason', () => {
-    const empty = core.convert(
+    const empty = suite.core.convert(
       {
         channels: [new Float32Array(0)],
         rate: 44100,
@@ -379,7 +370,7 @@ describe('the conversion', () => {
       { level: 'peak', lufs: -16, trim: false },
     );
     expect(empty).toMatchObject({ ok: false, text: 'holds no samples' });
-    const silent = core.convert(
+    const silent = suite.core.convert(
       {
         channels: [new Float32Array(8000)],
         rate: 8000,
@@ -420,14 +411,14 @@ describe('the importer in WebAssembly', () => {
       const native = run(orvaneCli, ['convert', path, '-o', nativePath]);
       expect(native.status, native.stderr).toBe(0);
       const inCore = `/${name}`;
-      core.fileSystem.writeFile(inCore, readBytes(path));
-      expect(core.readablePath(inCore)).toBe(true);
+      suite.core.fileSystem.writeFile(inCore, readBytes(path));
+      expect(suite.core.readablePath(inCore)).toBe(true);
       let lastFraction = 0;
-      const result = core.importPath(inCore, name, options, (fraction) => {
+      const result = suite.core.importPath(inCore, name, options, (fraction) => {
         expect(fraction).toBeGreaterThanOrEqual(lastFraction);
         lastFraction = fraction;
       });
-      core.fileSystem.unlink(inCore);
+      suite.core.fileSystem.unlink(inCore);
       expect(result.ok, result.text).toBe(true);
       expect(native.stdout.trim()).toBe(`${path} -> ${nativePath}: ${result.text}`);
       expect(Buffer.from(result.wav).equals(Buffer.from(readBytes(nativePath)))).toBe(true);
@@ -436,9 +427,9 @@ describe('the importer in WebAssembly', () => {
   });
 
   it('names the file as the user chose it when it refuses one', () => {
-    core.fileSystem.writeFile('/notes.txt', new TextEncoder().encode('not sound at all\n'));
-    const text = core.importPath('/notes.txt', 'my notes.txt', options);
-    core.fileSystem.unlink('/notes.txt');
+    suite.core.fileSystem.writeFile('/notes.txt', new TextEncoder().encode('not sound at all\n'));
+    const text = suite.core.importPath('/notes.txt', 'my notes.txt', options);
+    suite.core.fileSystem.unlink('/notes.txt');
     expect(text.ok).toBe(false);
     expect(text.text).toMatch(/^my notes\.txt: not a sound file that can be read \(.+\)$/);
     expect(text.wav.length).toBe(0);
@@ -447,7 +438,7 @@ describe('the importer in WebAssembly', () => {
 
 describe('the core refuses in its own words', () => {
   it('keeps a line break inside a name', () => {
-    expect(core.outputNames('two\nlines.wav')).toEqual({
+    expect(suite.core.outputNames('two\nlines.wav')).toEqual({
       adpcm: 'two\nlines.adpcm',
       decoded: 'two\nlines_recovered.wav',
     });
@@ -455,20 +446,20 @@ describe('the core refuses in its own words', () => {
 
   it('encodes no bytes that fail the check, and says why', () => {
     const good = canonicalWav(sampleBytes(sine(800, 8000, 440)));
-    expect(core.encode(good, false).length).toBe(400);
+    expect(suite.core.encode(good, false).length).toBe(400);
     const notWav = new TextEncoder().encode('RIFX and then nothing a source would hold');
-    expect(() => core.encode(notWav, false)).toThrow(
+    expect(() => suite.core.encode(notWav, false)).toThrow(
       'cannot encode the source: Error: No RIFF identifier detected',
     );
     const stereo = good.slice();
     new DataView(stereo.buffer).setUint16(22, 2, true);
-    expect(() => core.encode(stereo, false)).toThrow(/^cannot encode the source: Error: /);
+    expect(() => suite.core.encode(stereo, false)).toThrow(/^cannot encode the source: Error: /);
   });
 
   it.each([2 ** 31, 2 ** 32, 2 ** 40, 44100.5, -8000])(
     'refuses a sample rate of %d Hz at once',
     (rate) => {
-      const result = core.convert(
+      const result = suite.core.convert(
         { channels: [new Float32Array(8000).fill(0.25)], rate, dither: false, format: 'WAV' },
         { level: 'peak', lufs: -16, trim: false },
       );
@@ -481,11 +472,11 @@ describe('the core refuses in its own words', () => {
 
   it('says "out of memory" when a call asks for more than there is, and goes on', () => {
     const wav = canonicalWav(sampleBytes(sine(8000, 8000, 440)));
-    core.preview(wav, false);
-    expect(() => core.peaks(false, 8000, 2 ** 31 - 1)).toThrow(/^out of memory$/);
+    suite.core.preview(wav, false);
+    expect(() => suite.core.peaks(false, 8000, 2 ** 31 - 1)).toThrow(/^out of memory$/);
     // The failed call freed what it held; the instance takes the next call.
-    expect(() => core.peaks(false, 8000, 10)).toThrow('no preview to draw');
-    core.preview(wav, false);
-    expect(core.peaks(false, 8000, 10).low.length).toBe(10);
+    expect(() => suite.core.peaks(false, 8000, 10)).toThrow('no preview to draw');
+    suite.core.preview(wav, false);
+    expect(suite.core.peaks(false, 8000, 10).low.length).toBe(10);
   });
 });

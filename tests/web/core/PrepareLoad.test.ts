@@ -2,27 +2,13 @@
 // decoded WAV file its decode writes, and the reports of the stream, framed here independently.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { CoreError, type CoreApi } from '../../../web/src/core/CoreApi';
-import { loadCore } from '../support/Core';
-import {
-  canonicalWav,
-  must,
-  orvaneCli,
-  random,
-  sampleBytes,
-  temporaryFolder,
-} from '../support/Tools';
+import { describe, expect, it } from 'vitest';
+import { CoreError } from '../../../web/src/core/CoreApi';
+import { coreSuite } from '../support/Core';
+import { canonicalWav, must, orvaneCli, random, sampleBytes } from '../support/Tools';
 
-let core: CoreApi;
-const folder = temporaryFolder();
-
-beforeAll(async () => {
-  core = await loadCore();
-});
-afterAll(() => {
-  folder.remove();
-});
+const suite = coreSuite();
+const { folder } = suite;
 
 /**
  * The reports of a stream of `adpcm`: ID 0, the length, the data, cut to one transfer; one
@@ -76,7 +62,7 @@ describe('prepareLoad', () => {
     must(orvaneCli, ['decode', adpcmPath, '-o', decodedPath]);
     const native = readFileSync(adpcmPath);
 
-    const load = core.prepareLoad(wav, { search, decoded: true, name: 'hello.wav' });
+    const load = suite.core.prepareLoad(wav, { search, decoded: true, name: 'hello.wav' });
     expect(Buffer.from(load.adpcm).equals(native)).toBe(true);
     expect(Buffer.from(load.decoded ?? []).equals(readFileSync(decodedPath))).toBe(true);
     expect(Buffer.from(load.reports).equals(Buffer.from(reportsOf(native)))).toBe(true);
@@ -85,7 +71,7 @@ describe('prepareLoad', () => {
     expect(load.names).toEqual({ adpcm: 'hello.adpcm', decoded: 'hello_recovered.wav' });
 
     // Without the decoded file, the rest is the same.
-    const plain = core.prepareLoad(wav, { search, decoded: false, name: 'hello.wav' });
+    const plain = suite.core.prepareLoad(wav, { search, decoded: false, name: 'hello.wav' });
     expect(plain.decoded).toBeUndefined();
     expect(Buffer.from(plain.reports).equals(Buffer.from(load.reports))).toBe(true);
   });
@@ -93,23 +79,23 @@ describe('prepareLoad', () => {
   it('names the files of any name, also one that holds a newline or spaces', () => {
     const wav = canonicalWav(sampleBytes(noise(100, 1)));
     for (const name of [' Ansage Nr. 2 — final.wav', 'no-extension', 'a.b.c.WAV']) {
-      expect(core.prepareLoad(wav, { search: false, decoded: false, name }).names).toEqual(
-        core.outputNames(name),
+      expect(suite.core.prepareLoad(wav, { search: false, decoded: false, name }).names).toEqual(
+        suite.core.outputNames(name),
       );
     }
     expect(
-      core.prepareLoad(wav, { search: false, decoded: false, name: 'two\nlines.wav' }).names,
+      suite.core.prepareLoad(wav, { search: false, decoded: false, name: 'two\nlines.wav' }).names,
     ).toEqual({ adpcm: 'two\nlines.adpcm', decoded: 'two\nlines_recovered.wav' });
   });
 
   it('refuses bytes that fail the check', () => {
     const wav = canonicalWav(sampleBytes(noise(100, 2)));
     wav[22] = 2; // two channels
-    expect(() => core.prepareLoad(wav, { search: false, decoded: false, name: 'x.wav' })).toThrow(
-      CoreError,
-    );
     expect(() =>
-      core.prepareLoad(new Uint8Array(10), { search: false, decoded: false, name: 'x.wav' }),
+      suite.core.prepareLoad(wav, { search: false, decoded: false, name: 'x.wav' }),
+    ).toThrow(CoreError);
+    expect(() =>
+      suite.core.prepareLoad(new Uint8Array(10), { search: false, decoded: false, name: 'x.wav' }),
     ).toThrow('cannot prepare the load: the source did not pass the check');
   });
 });

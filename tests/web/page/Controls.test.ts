@@ -5,58 +5,49 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  chooseSource,
   deviceEntries,
   infoLines,
-  openPage,
-  serveSite,
+  servedSite,
   waitForInfo,
-  type Site,
+  withPage as withSession,
 } from '../support/Browser';
-import { must, orvaneCli, speech, temporaryFolder } from '../support/Tools';
+import { canonicalSpeech, must, orvaneCli, temporaryFolder } from '../support/Tools';
 
+const site = servedSite();
 const folder = temporaryFolder();
-let site: Site;
 let prompt: string;
 let other: string;
 let wide: string;
 
-beforeAll(async () => {
-  site = await serveSite();
+beforeAll(() => {
   const raw = join(folder.path, 'raw.wav');
   prompt = join(folder.path, 'prompt.wav');
-  speech('Thank you for waiting.', raw);
-  must('sox', [raw, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', prompt]);
-  const raw2 = join(folder.path, 'raw2.wav');
+  canonicalSpeech('Thank you for waiting.', raw, prompt);
   other = join(folder.path, 'other.wav');
-  speech('The shop opens at nine in the morning and closes at six.', raw2);
-  must('sox', [raw2, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', other]);
+  canonicalSpeech(
+    'The shop opens at nine in the morning and closes at six.',
+    join(folder.path, 'raw2.wav'),
+    other,
+  );
   // Sound the check refuses (44.1 kHz stereo): Convert makes a source of it.
   wide = join(folder.path, 'wide.wav');
   must('sox', [raw, '-r', '44100', '-c', '2', '-b', '16', wide]);
 });
 
-afterAll(async () => {
-  await site.stop();
+afterAll(() => {
   folder.remove();
 });
 
+/** A page on `url` that logs no error while `work` runs. */
 async function withPage(url: string, work: (page: Page, errors: string[]) => Promise<void>) {
-  const session = await openPage(url);
-  try {
-    await work(session.page, session.errors);
-    expect(session.errors).toEqual([]);
-  } finally {
-    await session.close();
-  }
+  await withSession(url, async ({ page, errors }) => {
+    await work(page, errors);
+    expect(errors).toEqual([]);
+  });
 }
 
-async function choose(page: Page, file: string, ready = '#preview'): Promise<void> {
-  await page.setInputFiles('#source-file', file);
-  await page.waitForFunction(
-    (selector) => !(document.querySelector(selector) as HTMLButtonElement).disabled,
-    ready,
-  );
-}
+const choose = (page: Page, file: string, ready = '#preview') => chooseSource(page, file, ready);
 
 const focused = (page: Page) => page.evaluate(() => document.activeElement?.id ?? '');
 

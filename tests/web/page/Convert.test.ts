@@ -11,14 +11,14 @@ import {
   download,
   infoLines,
   openPage,
-  serveSite,
+  servedSite,
   waitForInfo,
-  type Site,
 } from '../support/Browser';
 import { must, orvaneCli, readBytes, run, speech, temporaryFolder } from '../support/Tools';
 import { readPcmWav } from '../support/Wav';
+
+const site = servedSite();
 const folder = temporaryFolder();
-let site: Site;
 const made = new Map<string, string>();
 
 // Each source made by its own encoder from the same speech, 44.1 kHz stereo unless said.
@@ -49,8 +49,7 @@ const formats: {
   },
 ];
 
-beforeAll(async () => {
-  site = await serveSite();
+beforeAll(() => {
   const raw = join(folder.path, 'raw.wav');
   const stereo = join(folder.path, 'stereo.wav');
   speech('The next train to the airport leaves from platform four in ten minutes.', raw);
@@ -62,8 +61,7 @@ beforeAll(async () => {
   }
 });
 
-afterAll(async () => {
-  await site.stop();
+afterAll(() => {
   folder.remove();
 });
 

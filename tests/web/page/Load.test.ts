@@ -10,30 +10,30 @@ import {
   download,
   infoLines,
   openPage,
-  serveSite,
+  servedSite,
   waitForInfo,
-  type Site,
 } from '../support/Browser';
 import {
+  canonicalSpeech,
   canonicalWav,
   must,
   orvaneCli,
   sampleBytes,
-  speech,
   temporaryFolder,
 } from '../support/Tools';
 
+const site = servedSite();
 const folder = temporaryFolder();
-let site: Site;
 let prompt: string;
 let long: string;
 
-beforeAll(async () => {
-  site = await serveSite();
-  const raw = join(folder.path, 'raw.wav');
+beforeAll(() => {
   prompt = join(folder.path, 'prompt.wav');
-  speech('Thank you for calling. Your order is on its way.', raw);
-  must('sox', [raw, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', prompt]);
+  canonicalSpeech(
+    'Thank you for calling. Your order is on its way.',
+    join(folder.path, 'raw.wav'),
+    prompt,
+  );
   // A source longer than a transfer carries, 140 s of a soft tone: its stream is cut.
   long = join(folder.path, 'long.wav');
   const tone = Array.from({ length: 1_120_000 }, (_, i) =>
@@ -42,8 +42,7 @@ beforeAll(async () => {
   writeFileSync(long, canonicalWav(sampleBytes(tone)));
 });
 
-afterAll(async () => {
-  await site.stop();
+afterAll(() => {
   folder.remove();
 });
 

@@ -6,52 +6,30 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  chooseSource,
   download,
   infoLines,
-  openPage,
-  serveSite,
+  installability,
+  servedSite,
   waitForInfo,
-  type Session,
-  type Site,
+  withPage,
 } from '../support/Browser';
-import { must, orvaneCli, speech, temporaryFolder, treeRoot } from '../support/Tools';
+import { canonicalSpeech, must, orvaneCli, temporaryFolder, treeRoot } from '../support/Tools';
 
+const site = servedSite();
 const folder = temporaryFolder();
-let site: Site;
 let prompt: string;
 
-beforeAll(async () => {
-  site = await serveSite();
-  const raw = join(folder.path, 'raw.wav');
+beforeAll(() => {
   prompt = join(folder.path, 'prompt.wav');
-  speech('Please hold the line.', raw);
-  must('sox', [raw, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', prompt]);
+  canonicalSpeech('Please hold the line.', join(folder.path, 'raw.wav'), prompt);
 });
 
-afterAll(async () => {
-  await site.stop();
+afterAll(() => {
   folder.remove();
 });
 
-async function withPage(
-  url: string,
-  work: (session: Session) => Promise<void>,
-  options: Parameters<typeof openPage>[1] = {},
-): Promise<void> {
-  const session = await openPage(url, options);
-  try {
-    await work(session);
-  } finally {
-    await session.close();
-  }
-}
-
-async function checkSource(page: Page): Promise<void> {
-  await page.setInputFiles('#source-file', prompt);
-  await page.waitForFunction(
-    () => !(document.getElementById('preview') as HTMLButtonElement).disabled,
-  );
-}
+const checkSource = (page: Page) => chooseSource(page, prompt, '#preview');
 
 /** Pixels of the canvas that are not its background, per lane. */
 async function drawnPixels(page: Page): Promise<{ top: number; bottom: number }> {
@@ -316,20 +294,10 @@ describe('offline', () => {
 
   it('installs as an app: Chromium finds no installability error', async () => {
     await withPage(`${site.origin}/`, async ({ context, page }) => {
-      await page.evaluate(async () => {
-        await navigator.serviceWorker.ready;
-      });
-      const cdp = await context.newCDPSession(page);
-      const { installabilityErrors } = (await cdp.send('Page.getInstallabilityErrors')) as {
-        installabilityErrors: unknown[];
-      };
-      expect(installabilityErrors).toEqual([]);
-      const manifest = (await cdp.send('Page.getAppManifest')) as {
-        errors: unknown[];
-        url: string;
-      };
-      expect(manifest.errors).toEqual([]);
-      expect(manifest.url).toBe(`${site.origin}/manifest.webmanifest`);
+      const app = await installability(context, page);
+      expect(app.installabilityErrors).toEqual([]);
+      expect(app.manifestErrors).toEqual([]);
+      expect(app.manifestUrl).toBe(`${site.origin}/manifest.webmanifest`);
     });
   });
 });

@@ -9,16 +9,17 @@ import { pathToFileURL } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  chooseSource,
   deviceEntries,
   download,
   infoLines,
-  openPage,
+  installability,
   serveSite,
   waitForInfo,
-  type Session,
+  withPage,
   type Site,
 } from '../support/Browser';
-import { must, orvaneCli, speech, temporaryFolder, treeRoot } from '../support/Tools';
+import { canonicalSpeech, must, orvaneCli, temporaryFolder, treeRoot } from '../support/Tools';
 
 const releaseDir = process.env.ORVANE_RELEASE_DIR ?? join(treeRoot, 'build/web-release');
 const singleFile = join(releaseDir, 'orvane-web.html');
@@ -35,8 +36,7 @@ let flac: string;
 beforeAll(() => {
   const raw = join(folder.path, 'raw.wav');
   prompt = join(folder.path, 'prompt.wav');
-  speech('Thank you for calling. Your order is on its way.', raw);
-  must('sox', [raw, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', prompt]);
+  canonicalSpeech('Thank you for calling. Your order is on its way.', raw, prompt);
   // A recording as an editor saves it: 44.1 kHz stereo FLAC, which Convert makes a source of.
   flac = join(folder.path, 'recording.flac');
   must('sox', [raw, '-r', '44100', '-c', '2', flac]);
@@ -46,33 +46,12 @@ afterAll(() => {
   folder.remove();
 });
 
-async function withPage(
-  url: string,
-  work: (session: Session) => Promise<void>,
-  options: Parameters<typeof openPage>[1] = {},
-): Promise<void> {
-  const session = await openPage(url, options);
-  try {
-    await work(session);
-  } finally {
-    await session.close();
-  }
-}
-
 /** What orvane-cli encodes of the prompt with `encoder`, and the SHA-256 of that stream. */
 function nativeStream(encoder: 'reference' | 'search'): { bytes: Buffer; sha256: string } {
   const adpcm = join(folder.path, `${encoder}.adpcm`);
   must(orvaneCli, ['encode', '--encoder', encoder, prompt, '-o', adpcm]);
   const bytes = readFileSync(adpcm);
   return { bytes, sha256: createHash('sha256').update(bytes).digest('hex') };
-}
-
-async function chooseSource(page: Page, file: string, ready: string): Promise<void> {
-  await page.setInputFiles('#source-file', file);
-  await page.waitForFunction(
-    (id) => !(document.getElementById(id) as HTMLButtonElement).disabled,
-    ready,
-  );
 }
 
 function received(count: number, stream: { bytes: Buffer; sha256: string }): string[] {
@@ -89,7 +68,7 @@ async function wholeJob(page: Page): Promise<void> {
     .filter((line) => line.startsWith('\t'));
 
   // Check, and the check's result beside the file chooser.
-  await chooseSource(page, prompt, 'load');
+  await chooseSource(page, prompt, '#load');
   expect((await infoLines(page)).slice(0, 1 + listing.length)).toEqual([
     'File information:',
     ...listing,
@@ -144,7 +123,7 @@ async function wholeJob(page: Page): Promise<void> {
   await page.click('#stop');
 
   // Convert: a 44.1 kHz stereo FLAC becomes a source that passes orvane-cli's check.
-  await chooseSource(page, flac, 'convert');
+  await chooseSource(page, flac, '#convert');
   await page.click('#convert');
   await page.waitForFunction(
     () => !(document.getElementById('download-converted') as HTMLButtonElement).disabled,
@@ -232,7 +211,7 @@ describe('orvane-web.html, opened from disk', () => {
         url,
         async ({ page }) => {
           expect(await axeViolations(page)).toEqual([]);
-          await chooseSource(page, prompt, 'load');
+          await chooseSource(page, prompt, '#load');
           await page.click('#preview');
           await page.waitForFunction(
             () => (document.getElementById('quality')?.textContent ?? '') !== '',
@@ -288,20 +267,10 @@ describe('the site from the zip, under a sub-path', () => {
 
   it('installs as an app: Chromium finds no installability error', async () => {
     await withPage(home, async ({ context, page }) => {
-      await page.evaluate(async () => {
-        await navigator.serviceWorker.ready;
-      });
-      const cdp = await context.newCDPSession(page);
-      const { installabilityErrors } = (await cdp.send('Page.getInstallabilityErrors')) as {
-        installabilityErrors: unknown[];
-      };
-      expect(installabilityErrors).toEqual([]);
-      const manifest = (await cdp.send('Page.getAppManifest')) as {
-        errors: unknown[];
-        url: string;
-      };
-      expect(manifest.errors).toEqual([]);
-      expect(manifest.url).toBe(`${home}manifest.webmanifest`);
+      const app = await installability(context, page);
+      expect(app.installabilityErrors).toEqual([]);
+      expect(app.manifestErrors).toEqual([]);
+      expect(app.manifestUrl).toBe(`${home}manifest.webmanifest`);
     });
   });
 

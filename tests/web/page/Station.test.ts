@@ -8,29 +8,26 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  chooseSource,
   deviceEntries,
   download,
   infoLines,
   openPage,
-  serveSite,
-  type Site,
+  servedSite,
 } from '../support/Browser';
-import { must, orvaneCli, speech, temporaryFolder } from '../support/Tools';
+import { readCsv } from '../support/Csv';
+import { canonicalSpeech, must, orvaneCli, temporaryFolder } from '../support/Tools';
 
+const site = servedSite();
 const folder = temporaryFolder();
-let site: Site;
 let prompt: string;
 
-beforeAll(async () => {
-  site = await serveSite();
-  const raw = join(folder.path, 'raw.wav');
+beforeAll(() => {
   prompt = join(folder.path, 'prompt.wav');
-  speech('Your parcel has been delivered.', raw);
-  must('sox', [raw, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', prompt]);
+  canonicalSpeech('Your parcel has been delivered.', join(folder.path, 'raw.wav'), prompt);
 });
 
-afterAll(async () => {
-  await site.stop();
+afterAll(() => {
   folder.remove();
 });
 
@@ -43,46 +40,8 @@ function nativeStream(source: string): { sent: number; sha256: string } {
 
 async function startStation(page: Page, source: string): Promise<void> {
   expect(await page.isDisabled('#station')).toBe(true);
-  await page.setInputFiles('#source-file', source);
-  await page.waitForFunction(
-    () => !(document.getElementById('station') as HTMLInputElement).disabled,
-  );
+  await chooseSource(page, source, '#station');
   await page.check('#station');
-}
-
-/** An RFC 4180 reader, apart from the page's writer. */
-function readCsv(text: string): string[][] {
-  const rows: string[][] = [];
-  let row: string[] = [];
-  let field = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charAt(i);
-    if (quoted) {
-      if (c === '"' && text.charAt(i + 1) === '"') {
-        field += '"';
-        i++;
-      } else if (c === '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c === '"') {
-      quoted = true;
-    } else if (c === ',') {
-      row.push(field);
-      field = '';
-    } else if (c === '\r' && text.charAt(i + 1) === '\n') {
-      row.push(field);
-      rows.push(row);
-      row = [];
-      field = '';
-      i++;
-    } else {
-      field += c;
-    }
-  }
-  return rows;
 }
 
 describe('station mode', () => {
@@ -156,18 +115,11 @@ describe('station mode', () => {
       ]);
       const csv = await download(page, '#download-log-csv');
       expect(csv.name).toBe('orvane-load-log.csv');
-      const table = readCsv(readFileSync(csv.path, 'utf8'));
-      expect(table[0]).toEqual([
-        'time',
-        'device',
-        'file',
-        'bytes',
-        'bytesSent',
-        'seconds',
-        'sha256',
-        'result',
-        'reason',
-      ]);
+      const csvText = readFileSync(csv.path, 'utf8');
+      expect(csvText.slice(0, csvText.indexOf('\r\n'))).toBe(
+        'time,device,file,bytes,bytesSent,seconds,sha256,result,reason',
+      );
+      const table = readCsv(csvText);
       const json = await download(page, '#download-log-json');
       expect(json.name).toBe('orvane-load-log.jsonl');
       const records = readFileSync(json.path, 'utf8')
@@ -202,13 +154,40 @@ describe('station mode', () => {
           reason: 'the device left',
         },
       ]);
-      // The CSV says what the JSON lines say.
-      expect(table.slice(1)).toEqual(
-        records.map((record) =>
-          ['time', 'device', 'file', 'bytes', 'bytesSent', 'seconds', 'sha256', 'result']
-            .map((key) => String(record[key]))
-            .concat(typeof record.reason === 'string' ? record.reason : ''),
-        ),
+      // The CSV's rows, read by its header, hold the same known values as text; its time and
+      // duration are the JSON lines'.
+      const header = table[0] ?? [];
+      const csvRecords = table
+        .slice(1)
+        .map((row) => Object.fromEntries(header.map((name, i) => [name, row[i]])));
+      const csvFixed = csvRecords.map((record) => {
+        const rest = { ...record };
+        delete rest.time;
+        delete rest.seconds;
+        return rest;
+      });
+      expect(csvFixed).toEqual([
+        ...['Mirelt: 0', 'Mirelt: 1'].map((device) => ({
+          device,
+          file: 'prompt.wav',
+          bytes: String(expected.sent),
+          bytesSent: String(expected.sent),
+          sha256: expected.sha256,
+          result: 'completed',
+          reason: '',
+        })),
+        {
+          device: 'Mirelt: 2',
+          file: 'prompt.wav',
+          bytes: String(expected.sent),
+          bytesSent: String(60 + 9 * 64),
+          sha256: expected.sha256,
+          result: 'terminated',
+          reason: 'the device left',
+        },
+      ]);
+      expect(csvRecords.map((record) => [record.time, record.seconds])).toEqual(
+        records.map((record) => [String(record.time), String(record.seconds)]),
       );
       for (const record of records) {
         expect(Date.parse(String(record.time))).toBeGreaterThan(Date.now() - 120000);

@@ -5,21 +5,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import { chromiumFlags, chromiumPath } from '../../../web/tools/chromium.mjs';
 import { siteDir, treeRoot } from './Tools';
-
-export const chromiumPath = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-
-// As root and on a closed network: no sandbox, no GPU, and none of Chromium's own traffic.
-export const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--disable-dev-shm-usage',
-];
 
 export interface Site {
   origin: string;
@@ -59,6 +47,20 @@ export async function serveSite(folder = siteDir, prefix = '/'): Promise<Site> {
         server.kill('SIGTERM');
       }),
   };
+}
+
+/** The built site served while the tests of the calling file run; its origin once they start. */
+export function servedSite(): { origin: string } {
+  const served = { origin: '' };
+  let site: Site | undefined;
+  beforeAll(async () => {
+    site = await serveSite();
+    served.origin = site.origin;
+  });
+  afterAll(async () => {
+    await site?.stop();
+  });
+  return served;
 }
 
 export interface Session {
@@ -120,6 +122,48 @@ export async function openPage(
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/** Runs `work` on a page opened as openPage opens it, and closes the page however it ends. */
+export async function withPage(
+  url: string,
+  work: (session: Session) => Promise<void>,
+  options: Parameters<typeof openPage>[1] = {},
+): Promise<void> {
+  const session = await openPage(url, options);
+  try {
+    await work(session);
+  } finally {
+    await session.close();
+  }
+}
+
+/** Chooses `file` as the source and waits until the control `ready` (a selector) is enabled. */
+export async function chooseSource(page: Page, file: string, ready: string): Promise<void> {
+  await page.setInputFiles('#source-file', file);
+  await page.waitForFunction(
+    (selector) => !(document.querySelector(selector) as HTMLButtonElement).disabled,
+    ready,
+  );
+}
+
+/**
+ * What Chromium says of the page as an app, once its service worker is ready: its installability
+ * errors, and the errors and address of the manifest it found.
+ */
+export async function installability(
+  context: BrowserContext,
+  page: Page,
+): Promise<{ installabilityErrors: unknown[]; manifestErrors: unknown[]; manifestUrl: string }> {
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+  });
+  const cdp = await context.newCDPSession(page);
+  const { installabilityErrors } = (await cdp.send('Page.getInstallabilityErrors')) as {
+    installabilityErrors: unknown[];
+  };
+  const manifest = (await cdp.send('Page.getAppManifest')) as { errors: unknown[]; url: string };
+  return { installabilityErrors, manifestErrors: manifest.errors, manifestUrl: manifest.url };
 }
 
 /** The text of the Information log, line by line. */

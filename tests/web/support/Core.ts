@@ -2,8 +2,9 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { afterAll, beforeAll } from 'vitest';
 import { CoreApi, type CoreModule } from '../../../web/src/core/CoreApi';
-import { coreDir } from './Tools';
+import { coreDir, temporaryFolder } from './Tools';
 
 type Factory = (options: { wasmBinary: Uint8Array }) => Promise<CoreModule>;
 
@@ -20,4 +21,20 @@ export async function loadCore(): Promise<CoreApi> {
     wasmBinary: readFileSync(join(coreDir, 'orvane-core.wasm')),
   });
   return new CoreApi(module);
+}
+
+/**
+ * The core, loaded before the tests of the calling file run, and a folder for their files,
+ * removed after them.
+ */
+export function coreSuite(): { core: CoreApi; folder: ReturnType<typeof temporaryFolder> } {
+  const folder = temporaryFolder();
+  const suite = { folder } as { core: CoreApi; folder: typeof folder };
+  beforeAll(async () => {
+    suite.core = await loadCore();
+  });
+  afterAll(() => {
+    folder.remove();
+  });
+  return suite;
 }

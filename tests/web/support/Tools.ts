@@ -114,3 +114,9 @@ export function random(seed: number): () => number {
 export function speech(text: string, path: string): void {
   must('espeak-ng', ['-w', path, text]);
 }
+
+/** `text` spoken into `raw`, then made a canonical source at `path`: 8 kHz mono 16-bit PCM WAV. */
+export function canonicalSpeech(text: string, raw: string, path: string): void {
+  speech(text, raw);
+  must('sox', [raw, '-r', '8000', '-c', '1', '-b', '16', '-t', 'wavpcm', path]);
+}

@@ -7,6 +7,7 @@ import {
   sha256Hex,
   type LoadRecord,
 } from '../../../web/src/jobs/LoadLog';
+import { readCsv } from '../support/Csv';
 
 const record = (changes: Partial<LoadRecord>): LoadRecord => ({
   time: '2026-12-18T01:02:03.456Z',
@@ -20,43 +21,6 @@ const record = (changes: Partial<LoadRecord>): LoadRecord => ({
   reason: '',
   ...changes,
 });
-
-/** An RFC 4180 reader, written apart from the writer. */
-function readCsv(text: string): string[][] {
-  const rows: string[][] = [];
-  let row: string[] = [];
-  let field = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charAt(i);
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        i++;
-      } else if (c === '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c === '"') {
-      quoted = true;
-    } else if (c === ',') {
-      row.push(field);
-      field = '';
-    } else if (c === '\r' && text[i + 1] === '\n') {
-      row.push(field);
-      rows.push(row);
-      row = [];
-      field = '';
-      i++;
-    } else {
-      field += c;
-    }
-  }
-  expect(field).toBe('');
-  expect(row).toEqual([]);
-  return rows;
-}
 
 describe('the load log', () => {
   const records = [
