@@ -53,7 +53,11 @@ std::string TemporaryFileName(const std::string& name, unsigned long process, st
     tag += '-';
     tag += Base36(counter++);
     tag += '-';
-    tag += Base36(random() % 1679616);
+    // Four digits always, so that the tag's length, and with it where a long name is cut,
+    // does not depend on the draw.
+    const std::string draw = Base36(random() % 1679616);
+    tag.append(4 - draw.size(), '0');
+    tag += draw;
     tag += ".tmp";
     // The dot and the tag are ASCII: one unit a byte however names are measured.
     const std::size_t fixed = 1 + tag.size();
