@@ -35,15 +35,55 @@ endif()
 if("app" IN_LIST ORVANE_ENABLED_COMPONENTS)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
 endif()
+# Debian has no libsndfile, libsoxr, libebur128 or Highway for mingw-w64: scripts/windows has
+# scripts/deps build their static libraries from Debian's sources and names their prefix here.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(ORVANE_MINGW_DEPS "" CACHE PATH "Where scripts/deps installed the libraries for Windows")
+  if(NOT EXISTS "${ORVANE_MINGW_DEPS}/lib/libhwy.a")
+    message(FATAL_ERROR "No libraries for Windows in '${ORVANE_MINGW_DEPS}': run scripts/windows")
+  endif()
+  # The same targets as pkg-config makes natively, so that the folders link them alike. Static
+  # libraries, in the order they need each other (not every one of them has a .pc file).
+  function(orvane_mingw_library name)
+    list(TRANSFORM ARGN REPLACE "(.+)" "${ORVANE_MINGW_DEPS}/lib/lib\\1.a")
+    add_library(PkgConfig::${name} INTERFACE IMPORTED)
+    set_target_properties(PkgConfig::${name} PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES "${ORVANE_MINGW_DEPS}/include"
+      INTERFACE_LINK_LIBRARIES "${ARGN}")
+  endfunction()
+endif()
 if("import" IN_LIST ORVANE_ENABLED_COMPONENTS)
   # Decoding runs on a thread of its own beside the resampler.
   find_package(Threads REQUIRED)
-  pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
-  pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    orvane_mingw_library(SOXR soxr)
+    # The Windows build has no speech (import/EspeakLibrary.cpp): espeak-ng's header alone, from
+    # the build machine's package, on its own in an include folder.
+    set(orvane_espeak_include "${PROJECT_BINARY_DIR}/espeak-include")
+    if(NOT EXISTS "/usr/include/espeak-ng/speak_lib.h")
+      message(FATAL_ERROR "espeak-ng's header is not in /usr/include/espeak-ng: run scripts/setup")
+    endif()
+    file(MAKE_DIRECTORY "${orvane_espeak_include}")
+    file(CREATE_LINK "/usr/include/espeak-ng" "${orvane_espeak_include}/espeak-ng" SYMBOLIC)
+    add_library(PkgConfig::ESPEAKNG INTERFACE IMPORTED)
+    set_target_properties(PkgConfig::ESPEAKNG PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES "${orvane_espeak_include}")
+  else()
+    pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+    pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
+  endif()
 endif()
 if("import" IN_LIST ORVANE_ENABLED_COMPONENTS OR orvane_tests_need_sound OR ORVANE_BUILD_BENCH)
-  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    orvane_mingw_library(SNDFILE sndfile FLAC vorbisenc vorbisfile vorbis opus ogg mpg123
+                         mp3lame)
+    # mpg123 opens files by wide name through the shell's path functions.
+    set_property(TARGET PkgConfig::SNDFILE APPEND PROPERTY INTERFACE_LINK_LIBRARIES shlwapi)
+    orvane_mingw_library(EBUR128 ebur128)
+  else()
+    pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+    pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+  endif()
 endif()
 if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS)
   pkg_check_modules(HIDAPI_HIDRAW REQUIRED IMPORTED_TARGET hidapi-hidraw)
@@ -81,16 +121,10 @@ if(orvane_uses_hwy AND EMSCRIPTEN)
   add_library(hwy::hwy INTERFACE IMPORTED)
   set_target_properties(hwy::hwy PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${orvane_hwy_include}")
 elseif(orvane_uses_hwy AND WIN32 AND CMAKE_CROSSCOMPILING)
-  # Debian has no Highway for mingw-w64: scripts/windows has scripts/deps build the static
-  # library from Debian's source and names its prefix here.
-  set(ORVANE_HWY_PREFIX "" CACHE PATH "Where scripts/deps installed Highway for Windows")
-  if(NOT EXISTS "${ORVANE_HWY_PREFIX}/lib/libhwy.a")
-    message(FATAL_ERROR "No Highway for Windows in ${ORVANE_HWY_PREFIX}: run scripts/windows")
-  endif()
   add_library(hwy::hwy STATIC IMPORTED)
   set_target_properties(hwy::hwy PROPERTIES
-    IMPORTED_LOCATION "${ORVANE_HWY_PREFIX}/lib/libhwy.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${ORVANE_HWY_PREFIX}/include"
+    IMPORTED_LOCATION "${ORVANE_MINGW_DEPS}/lib/libhwy.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${ORVANE_MINGW_DEPS}/include"
     INTERFACE_COMPILE_DEFINITIONS HWY_STATIC_DEFINE)
 elseif(orvane_uses_hwy)
   find_package(hwy 1.0.3 REQUIRED CONFIG)

@@ -1,5 +1,14 @@
 #include "import/EspeakLibrary.h"
 
+#ifdef ORVANE_NO_SPEECH
+
+const TEspeakLibrary* TEspeakLibrary::Load(std::string& error) {
+    error = NoSpeechReason;
+    return nullptr;
+}
+
+#else
+
 #include <dlfcn.h>
 
 namespace {
@@ -42,3 +51,5 @@ const TEspeakLibrary* TEspeakLibrary::Load(std::string& error) {
         error = failure;
     return loaded;
 }
+
+#endif

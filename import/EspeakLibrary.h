@@ -19,4 +19,9 @@ struct TEspeakLibrary {
     // The library, loaded once for the process; nullptr, with `error` saying why, when it is not
     // installed.
     static const TEspeakLibrary* Load(std::string& error);
+
+#ifdef ORVANE_NO_SPEECH
+    // Why a build without espeak-ng (ORVANE_NO_SPEECH, the Windows one) cannot speak.
+    static constexpr const char* NoSpeechReason = "this build of Orvane has no speech (espeak-ng)";
+#endif
 };

@@ -10,12 +10,15 @@
 #include <ebur128.h>
 
 #include "SmallDisk.h"
+#include "SystemReasons.h"
 
 #include <atomic>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace audiotest {
 namespace {
@@ -348,15 +351,15 @@ TEST_F(SoundImportTest, BadInputGetsItsReasonAndLeavesNothing) {
         {"cut WAV", cut(SF_FORMAT_WAV | SF_FORMAT_PCM_16),
          "truncated: the file ends before the length its header gives"},
         {"cut FLAC", cut(SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "truncated"},
-        {"missing", [](const std::string&) {}, "cannot open: No such file or directory"},
+        {"missing", [](const std::string&) {}, "cannot open: " + MissingFileReason()},
         {"folder", [](const std::string& p) { std::filesystem::create_directory(p); },
          "is a folder, not a sound file"},
         {"folder for the output missing", wav16(800),
-         "cannot write " + Path("missing/out.wav") + ": No such file or directory",
+         "cannot write " + Path("missing/out.wav") + ": " + MissingFolderReason(),
          "missing/out.wav"},
         // Past the samples kept in memory between the passes, the rest go to a file there.
         {"folder for the output missing, long source", wav16(int64_t(1) << 21),
-         "cannot write " + Path("missing/out.wav") + ": No such file or directory",
+         "cannot write " + Path("missing/out.wav") + ": " + MissingFolderReason(),
          "missing/out.wav"},
         {"output is the source", wav16(800), "the output would overwrite the source", "source"},
         {"output is a link to the source", wav16(800), "the output would overwrite the source",
@@ -377,7 +380,7 @@ TEST_F(SoundImportTest, BadInputGetsItsReasonAndLeavesNothing) {
         const std::string source = Path("source");
         c.Make(source);
         if (c.Target == "link") {
-            ASSERT_EQ(link(source.c_str(), Path("link").c_str()), 0);
+            std::filesystem::create_hard_link(source, Path("link"));
         }
         const std::vector<std::string> before = FilesIn(Dir);
         const Bytes sourceBytes = ReadFile(source);
@@ -419,6 +422,8 @@ TEST_F(SoundImportTest, AStopRequestEndsTheImportAndWritesNothing) {
     EXPECT_TRUE(ImportSound(source, target, {}).Ok);
 }
 
+#ifndef _WIN32
+// Windows has no permission bits to take a folder's writing away by.
 TEST_F(SoundImportTest, UnwritableFolderLeavesNothing) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into any folder";
@@ -433,6 +438,7 @@ TEST_F(SoundImportTest, UnwritableFolderLeavesNothing) {
     EXPECT_NE(report.Error.find("Permission denied"), std::string::npos) << report.Error;
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"a.wav"}));
 }
+#endif
 
 // A source longer than the samples kept in memory between the passes, onto a disk too small
 // for the rest: the reason, and nothing left on the disk.
@@ -475,6 +481,7 @@ TEST_F(SoundImportTest, SpillFolderTakesTheSamplesBetweenThePasses) {
     EXPECT_TRUE(ImportSound(source, Path("out.wav"), {}).Ok);
 }
 
+#ifndef _WIN32
 // A value from /proc/self/status, in kB.
 int64_t StatusKb(const std::string& field) {
     std::ifstream status("/proc/self/status");
@@ -528,6 +535,7 @@ TEST_F(SoundImportTest, MemoryDoesNotGrowWithTheLength) {
     EXPECT_LT(growth[1] - growth[0], 2 * 1024) << growth[0] << " kB, then " << growth[1] << " kB";
     EXPECT_LT(growth[1], 40 * 1024);
 }
+#endif
 
 TEST(ConvertedPathTest, NameWithoutExtensionThen8k) {
     const std::pair<const char*, const char*> cases[] = {

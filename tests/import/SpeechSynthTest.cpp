@@ -4,11 +4,36 @@
 #include "AudioTestSupport.h"
 #include "SoundFixtures.h"
 #include "audio/WavHeader.h"
+#ifdef ORVANE_NO_SPEECH
+#include "import/EspeakLibrary.h"
+#endif
 
 namespace audiotest {
 namespace {
 
 using SpeechSynthTest = AudioFilesTest;
+
+#ifdef ORVANE_NO_SPEECH
+
+// A build without espeak-ng refuses speech with its reason and writes nothing, while the checks of
+// the request itself still come first.
+TEST_F(SpeechSynthTest, ABuildWithoutSpeechSaysSo) {
+    const std::string reason = TEspeakLibrary::NoSpeechReason;
+    std::vector<TVoice> voices;
+    std::string error;
+    EXPECT_FALSE(TSpeechSynth::Voices(voices, error));
+    EXPECT_EQ(error, reason);
+    EXPECT_TRUE(voices.empty());
+    const TImportReport spoken =
+        TSpeechSynth::SpeakInto("Hello there", "en", 175, Path("out.wav"), {});
+    EXPECT_FALSE(spoken.Ok);
+    EXPECT_EQ(spoken.Error, reason);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+    const TImportReport slow = TSpeechSynth::SpeakInto("Hello", "en", 79, Path("out.wav"), {});
+    EXPECT_EQ(slow.Error, "the speed must be 80 to 450 words a minute");
+}
+
+#else
 
 TEST_F(SpeechSynthTest, SpeaksASentenceIntoASource) {
     const std::string target = Path("hello.wav");
@@ -92,6 +117,8 @@ TEST(SpeechVoicesTest, EveryListedLanguageIsTaken) {
         EXPECT_GT(samples.size(), std::size_t(rate) / 4) << "a quarter of a second at least";
     }
 }
+
+#endif
 
 } // namespace
 } // namespace audiotest
