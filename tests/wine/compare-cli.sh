@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# orvane-cli on Linux and orvane-cli.exe under Wine, given the same inputs (made here, fresh for
+# every run), must print the same lines, end with the same status and write the same bytes:
+# `check` on good and bad WAV files, `encode` with both encoders, `decode`, and `convert` from
+# other rates, channel counts, sample formats and containers with each level rule. Each program
+# works in a folder of its own holding copies of the inputs, under the same relative names, so
+# that the two folders must end up identical.
+set -euo pipefail
+
+usage() {
+  echo "usage: compare-cli.sh --cli BIN --exe EXE --prefix WINEPREFIX --runner SCRIPT --work DIR" >&2
+  exit 2
+}
+cli="" exe="" prefix="" runner="" work=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --cli) cli="$2" ;;
+  --exe) exe="$2" ;;
+  --prefix) prefix="$2" ;;
+  --runner) runner="$2" ;;
+  --work) work="$2" ;;
+  *) usage ;;
+  esac
+  shift 2 || usage
+done
+for value in "$cli" "$exe" "$prefix" "$runner" "$work"; do
+  [ -n "$value" ] || usage
+done
+if [ ! -f "$exe" ] || [ ! -f "$prefix/system.reg" ]; then
+  echo "FAIL: no orvane-cli.exe or Wine prefix in the Windows build ($exe); run scripts/windows" >&2
+  exit 1
+fi
+command -v sox >/dev/null || {
+  echo "FAIL: sox is missing; run scripts/setup" >&2
+  exit 1
+}
+cli="$(readlink -f "$cli")"
+exe="$(readlink -f "$exe")"
+runner="$(readlink -f "$runner")"
+rm -rf "$work"
+mkdir -p "$work/inputs" "$work/linux" "$work/windows" "$work/said"
+work="$(readlink -f "$work")"
+# Both read and write names in UTF-8; Wine maps Unix names to Windows ones by the locale.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+unset DISPLAY WAYLAND_DISPLAY
+
+# The inputs. Noise is drawn afresh each run, so no result can be known to the programs.
+cd "$work/inputs"
+synth() { sox -V1 -q -n "$@"; }
+synth -r 8000 -b 16 -c 1 -e signed tone.wav synth 3 sine 200-3400 gain -4
+synth -r 8000 -b 16 -c 1 -e signed noise.wav synth 2 whitenoise gain -8
+# Full scale square waves: the encoders' steps at their limits.
+synth -r 8000 -b 16 -c 1 -e signed square.wav synth 1 square 440 gain -0.1
+cp tone.wav "Grüße №1.wav"
+synth -r 8000 -b 16 -c 2 stereo.wav synth 1 sine 440
+synth -r 16000 -b 16 -c 1 rate16k.wav synth 1 sine 440
+synth -r 8000 -b 8 -c 1 -e unsigned eight-bit.wav synth 1 sine 440
+head -c 1000 tone.wav >cut.wav
+printf 'no sound here\n' >text.wav
+: >empty.wav
+# Sources for convert: other rates, channels, formats and containers, with silence to trim.
+synth -r 44100 -b 16 -c 2 cd.wav synth 1.5 sine 300 sine 500 pad 0.4 0.3
+synth -r 48000 -b 24 -c 1 studio.flac synth 1.2 sine 200-3000 gain -12 pad 0.2 0.2
+synth -r 22050 -b 32 -c 1 -e floating-point float.wav synth 1 whitenoise gain -20
+synth -r 32000 -b 16 -c 1 take.aiff synth 1 sine 1000 gain -6
+synth -r 44100 -c 2 spoken.ogg synth 1 pinknoise gain -10 pad 0.3 0.3
+cp -a . "$work/linux/"
+cp -a . "$work/windows/"
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+# compare NAME REASONS ARGS...: runs both programs; REASONS "reasons" when stderr carries the
+# system's own words (in parentheses at the end of a line), which differ by system and are
+# left out of the comparison.
+compare() {
+  local name=$1 reasons=$2 linux_rc=0 windows_rc=0
+  shift 2
+  (cd "$work/linux" && "$cli" "$@") >"$work/said/$name.linux.out" \
+    2>"$work/said/$name.linux.err" || linux_rc=$?
+  (cd "$work/windows" && sh "$runner" "$exe" "$@") >"$work/said/$name.windows.raw" \
+    2>"$work/said/$name.windows.rawerr" || windows_rc=$?
+  # Windows' console ends lines with CR LF.
+  tr -d '\r' <"$work/said/$name.windows.raw" >"$work/said/$name.windows.out"
+  tr -d '\r' <"$work/said/$name.windows.rawerr" >"$work/said/$name.windows.err"
+  if [ "$reasons" = reasons ]; then
+    for side in linux windows; do
+      sed -i 's/ ([^()]*)$/ (the system'"'"'s reason)/' "$work/said/$name.$side.err"
+    done
+  fi
+  if [ "$linux_rc" != "$windows_rc" ]; then
+    fail "$name: status $linux_rc on Linux, $windows_rc on Windows: $(cat "$work/said/$name.windows.err")"
+  elif ! diff -u "$work/said/$name.linux.out" "$work/said/$name.windows.out" >"$work/said/$name.diff" ||
+    ! diff -u "$work/said/$name.linux.err" "$work/said/$name.windows.err" >>"$work/said/$name.diff"; then
+    fail "$name: the programs said different things:"
+    sed 's/^/    /' "$work/said/$name.diff"
+  else
+    echo "same: $name (status $linux_rc)"
+  fi
+}
+
+compare check-good - check tone.wav noise.wav square.wav "Grüße №1.wav"
+compare check-bad - check stereo.wav rate16k.wav eight-bit.wav cut.wav text.wav empty.wav
+compare check-missing reasons check tone.wav missing.wav
+for encoder in reference search; do
+  for source in tone noise square; do
+    compare "encode-$source-$encoder" - encode "$source.wav" --encoder "$encoder" \
+      -o "$source-$encoder.adpcm"
+  done
+done
+compare encode-named - encode "Grüße №1.wav"
+compare encode-refused - encode stereo.wav
+for source in tone noise square; do
+  compare "decode-$source" - decode "$source-search.adpcm" -o "$source-search-decoded.wav"
+done
+compare decode-named - decode "Grüße №1.adpcm"
+compare convert-peak - convert cd.wav studio.flac float.wav take.aiff spoken.ogg
+for source in cd.wav studio.flac spoken.ogg; do
+  compare "convert-loudness-$source" - convert "$source" --level loudness --trim \
+    -o "loudness-${source%.*}.wav"
+done
+compare convert-off - convert float.wav --level off -o off.wav
+compare convert-named - convert take.aiff --level loudness=-20 -o "Ansage für Köln.wav"
+compare convert-bad - convert text.wav
+compare usage - encode
+
+# Every file either program wrote, byte for byte, and nothing else beside them.
+if ! diff -r "$work/linux" "$work/windows" >"$work/said/files.diff"; then
+  fail "the programs wrote different files:"
+  sed 's/^/    /' "$work/said/files.diff"
+else
+  echo "same: the $(find "$work/linux" -type f | wc -l) files in both folders, byte for byte"
+fi
+# Each command wrote what it was asked to (so that the comparison above compares something).
+for output in tone-reference.adpcm noise-search.adpcm square-search.adpcm "Grüße №1.adpcm" \
+  square-search-decoded.wav "Grüße №1_recovered.wav" cd_8k.wav studio_8k.wav float_8k.wav \
+  take_8k.wav spoken_8k.wav loudness-cd.wav loudness-studio.wav loudness-spoken.wav off.wav \
+  "Ansage für Köln.wav"; do
+  [ -s "$work/linux/$output" ] || fail "$output was not written"
+done
+[ "$failed" = 0 ] || exit 1
+echo "PASS: orvane-cli and orvane-cli.exe agree"
