@@ -32,7 +32,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/vm-results.sh"
 # shellcheck source=vm-boot.sh
 . "$here/vm-boot.sh"
-boot_limit=600 # seconds: Wine under TCG; the whole run takes about two minutes
+boot_limit=900 # seconds: Wine under TCG; the whole run takes about four minutes
 
 require_qemu
 for need in /usr/bin/wine /usr/bin/espeak-ng /usr/bin/sox /usr/bin/setpriv /bin/busybox \
@@ -55,6 +55,15 @@ prefix="$(readlink -f "$prefix")"
 tree="$(readlink -f "$tree")"
 
 expected=(wine-root wine-list wine-read wine-load wine-capped wine-unplug wine-arrival)
+# orvane-cli.exe's own checks, where the Windows build has it.
+cli_exe="$windows/cli/orvane-cli.exe"
+if [ -f "$cli_exe" ]; then
+  cli_exe="$(readlink -f "$cli_exe")"
+  expected+=(wine-cli-devices wine-cli-load wine-cli-capped wine-cli-unplug wine-cli-watch)
+else
+  echo "wine: no orvane-cli.exe in $windows: only the backend's program is checked"
+  cli_exe=""
+fi
 
 kernel="$("$here/fetch-kernel.sh" "$cache" virtio_pci 9pnet_virtio 9p overlay)"
 rm -rf "$work"
@@ -66,11 +75,22 @@ espeak-ng -w "$work/raw.wav" "Your call is important to us."
 sox "$work/raw.wav" -r 8000 -c 1 -b 16 -t wavpcm "$work/prompt.wav"
 # Longer than one transfer carries: the device must receive its first 524284 bytes.
 head -c 530000 /dev/urandom >"$work/long.adpcm"
+# For orvane-cli.exe: a prompt spoken by this machine's orvane-cli, with the ADPCM its encode
+# writes, and 140 s of sound, of whose encoding the device must receive the first 524284 bytes.
+if [ -n "$cli_exe" ]; then
+  "$cli" say "Thank you for waiting. An agent will be with you shortly." -o "$work/said.wav" \
+    >/dev/null
+  "$cli" encode "$work/said.wav" -o "$work/said.adpcm" >/dev/null
+  sox -V1 -n -r 8000 -b 16 -c 1 -e signed "$work/long.wav" synth 140 whitenoise gain -12
+  "$cli" encode "$work/long.wav" -o "$work/long-full.adpcm" >/dev/null
+  head -c 524284 "$work/long-full.adpcm" >"$work/long-capped.adpcm"
+fi
 
 cat >"$work/wine.env" <<EOF
 emulator=$emulator
 cli=$cli
 program=$program
+cli_exe=$cli_exe
 prefix=$prefix
 tree=$tree
 work=$work

@@ -7,6 +7,8 @@ set -uo pipefail
 # shellcheck source=/dev/null # written by run-wine-test.sh
 . "$1"
 : "${emulator:?}" "${cli:?}" "${program:?}" "${prefix:?}" "${tree:?}" "${work:?}"
+# orvane-cli.exe, when the Windows build has it; its checks are then expected too.
+cli_exe="${cli_exe:-}"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 
 tab=$(printf '\t')
@@ -215,6 +217,109 @@ check_arrival() {
   fi
 }
 check_arrival wine-arrival emu-w3
+
+# orvane-cli.exe, as a production line's script would call it. run_cli NAME SECONDS ARGS...: as
+# run_program, in /tmp/exe (the prompts made on the host, writable by the prefix's owner).
+run_cli() {
+  local name=$1 limit=$2
+  shift 2
+  rc=0
+  (cd /tmp/exe && as_owner timeout "$limit" wine "$cli_exe" "$@") >"/tmp/$name.raw" \
+    2>"/tmp/$name.err" || rc=$?
+  tr -d '\r' <"/tmp/$name.raw" >"/tmp/$name.out"
+  sed -i 's/\r$//' "/tmp/$name.err"
+}
+# received_as SERIAL N FILE: the emulator saved its N-th stream from SERIAL as exactly FILE.
+received_as() { wait_until 100 exists "/tmp/rx-$1/received-$2.adpcm" && cmp -s "$3" "/tmp/rx-$1/received-$2.adpcm"; }
+if [ -n "$cli_exe" ]; then
+  mkdir -p /tmp/exe
+  cp "$work/said.wav" "$work/long.wav" /tmp/exe/
+  chown -R "$owner:$owner_group" /tmp/exe
+
+  start=$SECONDS
+  run_cli wine-cli-devices 60 devices
+  # emu-w1 (named beyond ASCII) and emu-w3 are attached; each line: path, IDs, maker, product,
+  # serial.
+  if [ "$rc" = 0 ] && [ "$(grep -c "${tab}04b4:f234$tab" /tmp/wine-cli-devices.out)" = 2 ] &&
+    grep -q "${tab}04b4:f234$tab.*$tab$name${tab}emu-w1\$" /tmp/wine-cli-devices.out &&
+    grep -q "${tab}04b4:f234$tab.*${tab}emu-w3\$" /tmp/wine-cli-devices.out; then
+    pass wine-cli-devices
+    echo "wine: orvane-cli.exe devices took $((SECONDS - start)) s"
+  else
+    fail wine-cli-devices "expected emu-w1 (\"$name\") and emu-w3: $(said wine-cli-devices)"
+  fi
+
+  # The spoken prompt from the host's orvane-cli say, checked, encoded and sent by the exe: the
+  # device gets exactly what the host's orvane-cli encode wrote.
+  start=$SECONDS
+  run_cli wine-cli-load 300 load said.wav --serial emu-w1
+  if [ "$rc" = 0 ] && grep -q "emu-w1: transfer completed" /tmp/wine-cli-load.err &&
+    cmp -s /tmp/exe/said.adpcm "$work/said.adpcm" && received_as emu-w1 3 "$work/said.adpcm"; then
+    pass wine-cli-load
+    echo "wine: orvane-cli.exe load of the spoken prompt took $((SECONDS - start)) s"
+  else
+    fail wine-cli-load "$(said wine-cli-load) $(cmp /tmp/exe/said.adpcm "$work/said.adpcm" 2>&1)"
+  fi
+
+  # 140 s of sound: the device gets the first 524284 bytes of the host's encoding, and the exe
+  # says that it cut the stream.
+  start=$SECONDS
+  run_cli wine-cli-capped 600 load long.wav --serial emu-w1
+  if [ "$rc" = 0 ] && grep -q "only the first 524284 bytes are sent" /tmp/wine-cli-capped.err &&
+    grep -q "emu-w1: transfer completed (524284 bytes)" /tmp/wine-cli-capped.err &&
+    received_as emu-w1 4 "$work/long-capped.adpcm"; then
+    pass wine-cli-capped
+    echo "wine: orvane-cli.exe sent 524284 bytes in $((SECONDS - start)) s"
+  else
+    fail wine-cli-capped "$(said wine-cli-capped) $(find /tmp/rx-emu-w1 -type f | tr '\n' ' ')"
+  fi
+
+  # A device that leaves after 40 reports: "terminated" and status 1, and nothing saved.
+  if ! start_emulator emu-w5 --leave-after 40; then
+    fail wine-cli-unplug "the emulator did not start: $(cat /tmp/emu-w5.log)"
+  elif ! listed_within 60 wine-cli-unplug-list emu-w1 emu-w3 emu-w5; then
+    fail wine-cli-unplug "emu-w5 was not listed: $(said wine-cli-unplug-list)"
+  else
+    run_cli wine-cli-unplug 120 load said.wav --serial emu-w5
+    if [ "$rc" = 1 ] && grep -q "emu-w5: .*terminated" /tmp/wine-cli-unplug.err &&
+      grep -q "Interrupted stream: 2556 of .* bytes in 40 reports" /tmp/emu-w5.log &&
+      [ ! -e /tmp/rx-emu-w5/received-1.adpcm ]; then
+      pass wine-cli-unplug
+      echo "wine: orvane-cli.exe: $(grep terminated /tmp/wine-cli-unplug.err | head -n 1)"
+    else
+      fail wine-cli-unplug "expected status 1 and terminated: $(said wine-cli-unplug)\
+ emulator: $(cat /tmp/emu-w5.log)"
+    fi
+  fi
+
+  # --watch --count 2 over emu-w1, attached, and emu-w6, which arrives once the exe watches:
+  # both loaded, then the exe ends by itself with status 0.
+  start=$SECONDS
+  (cd /tmp/exe && as_owner timeout 300 wine "$cli_exe" load said.wav --watch --count 2 \
+    --serial emu-w1,emu-w6 --json) >/tmp/wine-cli-watch.raw 2>/tmp/wine-cli-watch.err &
+  watcher=$!
+  first_loaded() { grep -q '"result":"completed".*"serial":"emu-w1"' /tmp/wine-cli-watch.raw; }
+  if ! wait_until 1200 first_loaded; then
+    fail wine-cli-watch "emu-w1 was not loaded: $(cat /tmp/wine-cli-watch.raw /tmp/wine-cli-watch.err)"
+    wait "$watcher"
+  elif ! start_emulator emu-w6; then
+    fail wine-cli-watch "the emulator did not start: $(cat /tmp/emu-w6.log)"
+    wait "$watcher"
+  else
+    rc=0
+    wait "$watcher" || rc=$?
+    tr -d '\r' </tmp/wine-cli-watch.raw >/tmp/wine-cli-watch.out
+    if [ "$rc" = 0 ] &&
+      grep -q '"result":"completed".*"serial":"emu-w6"' /tmp/wine-cli-watch.out &&
+      grep -q '"completed":2,.*"type":"summary"' /tmp/wine-cli-watch.out &&
+      received_as emu-w1 5 "$work/said.adpcm" && received_as emu-w6 1 "$work/said.adpcm"; then
+      pass wine-cli-watch
+      echo "wine: orvane-cli.exe --watch --count 2 ended $((SECONDS - start)) s after it started"
+    else
+      fail wine-cli-watch "$(said wine-cli-watch) $(ls /tmp/rx-emu-w6 2>&1)"
+    fi
+  fi
+fi
 
 as_owner wineserver -k
 if [ "$failed" != 0 ]; then
