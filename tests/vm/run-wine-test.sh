@@ -55,13 +55,17 @@ prefix="$(readlink -f "$prefix")"
 tree="$(readlink -f "$tree")"
 
 expected=(wine-root wine-list wine-read wine-load wine-capped wine-unplug wine-arrival)
-# orvane-cli.exe's own checks, where the Windows build has it.
+# orvane-cli.exe's own checks, where the Windows build has the command line among its parts.
 cli_exe="$windows/cli/orvane-cli.exe"
-if [ -f "$cli_exe" ]; then
+if grep -q '^ORVANE_COMPONENTS:STRING=\(.*;\)\?cli\(;\|$\)' "$windows/CMakeCache.txt"; then
+  if [ ! -f "$cli_exe" ]; then
+    echo "FAIL: the Windows build has no $cli_exe; run scripts/windows first" >&2
+    exit 1
+  fi
   cli_exe="$(readlink -f "$cli_exe")"
   expected+=(wine-cli-devices wine-cli-load wine-cli-capped wine-cli-unplug wine-cli-watch)
 else
-  echo "wine: no orvane-cli.exe in $windows: only the backend's program is checked"
+  echo "wine: the Windows build has no command line: only the backend's program is checked"
   cli_exe=""
 fi
 

@@ -26,6 +26,14 @@ done
 for value in "$cli" "$exe" "$prefix" "$runner" "$work"; do
   [ -n "$value" ] || usage
 done
+# The Windows build's own record of its parts: without the command line there is nothing to
+# compare (skipped, 77); with it, the program must be there.
+windows="$(dirname "$(dirname "$exe")")"
+if [ -f "$windows/CMakeCache.txt" ] &&
+  ! grep -q '^ORVANE_COMPONENTS:STRING=\(.*;\)\?cli\(;\|$\)' "$windows/CMakeCache.txt"; then
+  echo "SKIP: the Windows build in $windows has no command line (ORVANE_COMPONENTS)"
+  exit 77
+fi
 if [ ! -f "$exe" ] || [ ! -f "$prefix/system.reg" ]; then
   echo "FAIL: no orvane-cli.exe or Wine prefix in the Windows build ($exe); run scripts/windows" >&2
   exit 1
