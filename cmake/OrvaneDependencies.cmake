@@ -51,23 +51,30 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
       INTERFACE_INCLUDE_DIRECTORIES "${ORVANE_MINGW_DEPS}/include"
       INTERFACE_LINK_LIBRARIES "${ARGN}")
   endfunction()
+  # Headers alone, from the build machine's Debian packages (/usr/include/FOLDER), each on its own
+  # in an include folder: the mingw-w64 compiler must not see the rest of /usr/include.
+  function(orvane_host_headers target)
+    set(root "${PROJECT_BINARY_DIR}/host-include")
+    file(MAKE_DIRECTORY "${root}")
+    foreach(folder IN LISTS ARGN)
+      if(NOT EXISTS "/usr/include/${folder}")
+        message(FATAL_ERROR "/usr/include/${folder} is missing: run scripts/setup")
+      endif()
+      if(NOT EXISTS "${root}/${folder}")
+        file(CREATE_LINK "/usr/include/${folder}" "${root}/${folder}" SYMBOLIC)
+      endif()
+    endforeach()
+    add_library(${target} INTERFACE IMPORTED)
+    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${root}")
+  endfunction()
 endif()
 if("import" IN_LIST ORVANE_ENABLED_COMPONENTS)
   # Decoding runs on a thread of its own beside the resampler.
   find_package(Threads REQUIRED)
   if(WIN32 AND CMAKE_CROSSCOMPILING)
     orvane_mingw_library(SOXR soxr)
-    # The Windows build has no speech (import/EspeakLibrary.cpp): espeak-ng's header alone, from
-    # the build machine's package, on its own in an include folder.
-    set(orvane_espeak_include "${PROJECT_BINARY_DIR}/espeak-include")
-    if(NOT EXISTS "/usr/include/espeak-ng/speak_lib.h")
-      message(FATAL_ERROR "espeak-ng's header is not in /usr/include/espeak-ng: run scripts/setup")
-    endif()
-    file(MAKE_DIRECTORY "${orvane_espeak_include}")
-    file(CREATE_LINK "/usr/include/espeak-ng" "${orvane_espeak_include}/espeak-ng" SYMBOLIC)
-    add_library(PkgConfig::ESPEAKNG INTERFACE IMPORTED)
-    set_target_properties(PkgConfig::ESPEAKNG PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "${orvane_espeak_include}")
+    # The Windows build has no speech (import/EspeakLibrary.cpp): espeak-ng's header alone.
+    orvane_host_headers(PkgConfig::ESPEAKNG espeak-ng)
   else()
     pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
     pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
