@@ -5,6 +5,11 @@
 # other rates, channel counts, sample formats and containers with each level rule. Each program
 # works in a folder of its own holding copies of the inputs, under the same relative names, so
 # that the two folders must end up identical.
+#
+# One exception: the Vorbis and Opus decoders compute in floating point with the C library's
+# trigonometry, and mingw-w64's (x87 fsin/fcos) differs from glibc's in the last bit of some
+# values. Their conversions must have the same header and lines, and differ by at most one step
+# in at most one sample in a thousand.
 set -euo pipefail
 
 usage() {
@@ -26,6 +31,12 @@ done
 for value in "$cli" "$exe" "$prefix" "$runner" "$work"; do
   [ -n "$value" ] || usage
 done
+for tool in sox lame opusenc; do
+  command -v "$tool" >/dev/null || {
+    echo "FAIL: $tool is missing; run scripts/setup" >&2
+    exit 1
+  }
+done
 # The Windows build's own record of its parts: without the command line there is nothing to
 # compare (skipped, 77); with it, the program must be there.
 windows="$(dirname "$(dirname "$exe")")"
@@ -38,13 +49,10 @@ if [ ! -f "$exe" ] || [ ! -f "$prefix/system.reg" ]; then
   echo "FAIL: no orvane-cli.exe or Wine prefix in the Windows build ($exe); run scripts/windows" >&2
   exit 1
 fi
-command -v sox >/dev/null || {
-  echo "FAIL: sox is missing; run scripts/setup" >&2
-  exit 1
-}
 cli="$(readlink -f "$cli")"
 exe="$(readlink -f "$exe")"
 runner="$(readlink -f "$runner")"
+prefix="$(readlink -f "$prefix")"
 rm -rf "$work"
 mkdir -p "$work/inputs" "$work/linux" "$work/windows" "$work/said"
 work="$(readlink -f "$work")"
@@ -73,6 +81,10 @@ synth -r 48000 -b 24 -c 1 studio.flac synth 1.2 sine 200-3000 gain -12 pad 0.2 0
 synth -r 22050 -b 32 -c 1 -e floating-point float.wav synth 1 whitenoise gain -20
 synth -r 32000 -b 16 -c 1 take.aiff synth 1 sine 1000 gain -6
 synth -r 44100 -c 2 spoken.ogg synth 1 pinknoise gain -10 pad 0.3 0.3
+synth -r 44100 -b 16 -c 2 music.wav synth 2 sine 300 sine 700 gain -6
+lame --quiet music.wav music.mp3
+opusenc --quiet music.wav music.opus
+rm music.wav
 cp -a . "$work/linux/"
 cp -a . "$work/windows/"
 
@@ -91,9 +103,11 @@ compare() {
     2>"$work/said/$name.linux.err" || linux_rc=$?
   (cd "$work/windows" && sh "$runner" "$exe" "$@") >"$work/said/$name.windows.raw" \
     2>"$work/said/$name.windows.rawerr" || windows_rc=$?
-  # Windows' console ends lines with CR LF.
+  # Windows' console ends lines with CR LF. Wine's own notes (which start "wine: ") are left
+  # out: they are the emulator's, not the program's.
   tr -d '\r' <"$work/said/$name.windows.raw" >"$work/said/$name.windows.out"
-  tr -d '\r' <"$work/said/$name.windows.rawerr" >"$work/said/$name.windows.err"
+  tr -d '\r' <"$work/said/$name.windows.rawerr" | grep -v '^wine: ' \
+    >"$work/said/$name.windows.err" || true
   if [ "$reasons" = reasons ]; then
     for side in linux windows; do
       sed -i 's/ ([^()]*)$/ (the system'"'"'s reason)/' "$work/said/$name.$side.err"
@@ -125,7 +139,8 @@ for source in tone noise square; do
   compare "decode-$source" - decode "$source-search.adpcm" -o "$source-search-decoded.wav"
 done
 compare decode-named - decode "Grüße №1.adpcm"
-compare convert-peak - convert cd.wav studio.flac float.wav take.aiff spoken.ogg
+compare convert-peak - convert cd.wav studio.flac float.wav take.aiff spoken.ogg music.mp3
+compare convert-opus - convert music.opus -o opus_8k.wav
 for source in cd.wav studio.flac spoken.ogg; do
   compare "convert-loudness-$source" - convert "$source" --level loudness --trim \
     -o "loudness-${source%.*}.wav"
@@ -135,7 +150,31 @@ compare convert-named - convert take.aiff --level loudness=-20 -o "Ansage für K
 compare convert-bad - convert text.wav
 compare usage - encode
 
-# Every file either program wrote, byte for byte, and nothing else beside them.
+# The conversions of Vorbis and Opus: the same header, samples at most one step apart in at most
+# one in a thousand.
+near=(spoken_8k.wav loudness-spoken.wav opus_8k.wav)
+for output in "${near[@]}"; do
+  linux="$work/linux/$output" windows="$work/windows/$output"
+  if [ ! -s "$linux" ] || [ ! -s "$windows" ]; then
+    fail "$output was not written by both"
+    continue
+  fi
+  if ! cmp -s <(head -c 44 "$linux") <(head -c 44 "$windows"); then
+    fail "$output: the WAV headers differ"
+    continue
+  fi
+  read -r samples differing largest < <(sox -D -m -v 1 "$linux" -v -1 "$windows" -t raw -e signed \
+    -b 16 - | od -An -td2 -v | tr -s ' ' '\n' |
+    awk 'NF { n++; v = $1 < 0 ? -$1 : $1; if (v) d++; if (v > m) m = v } END { print n, d + 0, m + 0 }')
+  if [ "$largest" -gt 1 ] || [ $((differing * 1000)) -gt "$samples" ]; then
+    fail "$output: $differing of $samples samples differ, by up to $largest steps"
+  else
+    echo "near: $output ($differing of $samples samples one step apart)"
+  fi
+  rm "$linux" "$windows"
+done
+
+# Every other file either program wrote, byte for byte, and nothing else beside them.
 if ! diff -r "$work/linux" "$work/windows" >"$work/said/files.diff"; then
   fail "the programs wrote different files:"
   sed 's/^/    /' "$work/said/files.diff"
@@ -145,8 +184,7 @@ fi
 # Each command wrote what it was asked to (so that the comparison above compares something).
 for output in tone-reference.adpcm noise-search.adpcm square-search.adpcm "Grüße №1.adpcm" \
   square-search-decoded.wav "Grüße №1_recovered.wav" cd_8k.wav studio_8k.wav float_8k.wav \
-  take_8k.wav spoken_8k.wav loudness-cd.wav loudness-studio.wav loudness-spoken.wav off.wav \
-  "Ansage für Köln.wav"; do
+  take_8k.wav music_8k.wav loudness-cd.wav loudness-studio.wav off.wav "Ansage für Köln.wav"; do
   [ -s "$work/linux/$output" ] || fail "$output was not written"
 done
 [ "$failed" = 0 ] || exit 1
