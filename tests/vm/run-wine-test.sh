@@ -32,7 +32,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/vm-results.sh"
 # shellcheck source=vm-boot.sh
 . "$here/vm-boot.sh"
-boot_limit=900 # seconds: Wine under TCG; the whole run takes about four minutes
+boot_limit=900 # seconds: Wine under TCG; the whole run takes about three minutes
 
 require_qemu
 for need in /usr/bin/wine /usr/bin/espeak-ng /usr/bin/sox /usr/bin/setpriv /bin/busybox \
