@@ -3,6 +3,7 @@
 #include "cli/CliSupport.h"
 
 #include "hid/qt/QtHidController.h"
+#include "hid/qt/QtHidLog.h"
 #include "protocol/VoiceDevice.h"
 
 #include <QCoreApplication>
@@ -193,6 +194,8 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
 }
 
 std::unique_ptr<TQtHidController> TDeviceOptions::Connect() const {
+    // Before the backend is made, which may already have something to say.
+    RouteHidLogToQt();
     auto controller = std::make_unique<TQtHidController>(MakeHidBackend(FChoice));
     // The first enumeration is queued: let the devices attached now arrive.
     QCoreApplication::processEvents();
