@@ -185,7 +185,7 @@ TEST(TVirtualBackendTest, CyclingDevicesLeaveAfterEachStreamAndArriveAgain) {
             attached = backend->Enumerate();
             return attached.size() == 1 && virtualBackend->Attached(attached.front()) != nullptr;
         }));
-        EXPECT_EQ(attached.front().Path, "virtual:" + std::to_string(n));
+        EXPECT_EQ(attached.front().Path, std::string("virtual:").append(std::to_string(n)));
         EXPECT_EQ(attached.front().SerialNumber, "LINE");
         TVirtualHidDevice* device = virtualBackend->Attached(attached.front());
         const std::weak_ptr<TVirtualHidDevice> watched = device->weak_from_this();
