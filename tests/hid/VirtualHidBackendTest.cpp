@@ -397,7 +397,13 @@ TEST(TVirtualVoiceDeviceTest, StreamThatCannotBeSavedIsWarnedAndStillReceived) {
     EXPECT_EQ(virtualBackend->Attached(info)->ReceivedStreams(), std::vector<TBytes>{data});
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("received-1.adpcm"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[0].find("No such file"), std::string::npos) << warnings[0];
+    // The system's reason, in its words.
+#ifdef _WIN32
+    EXPECT_NE(warnings[0].find("received-1.adpcm: Path not found"), std::string::npos)
+        << warnings[0];
+#else
+    EXPECT_NE(warnings[0].find("received-1.adpcm: No such file"), std::string::npos) << warnings[0];
+#endif
 }
 
 } // namespace
