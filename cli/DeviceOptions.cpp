@@ -2,10 +2,12 @@
 
 #include "cli/CliSupport.h"
 
-#include "hid/HidController.h"
+#include "hid/qt/QtHidController.h"
+#include "hid/qt/QtHidLog.h"
 #include "protocol/VoiceDevice.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -127,7 +129,7 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
         // Split at every comma and kept exactly as given, spaces included.
         for (const QString& value : parser.values(FVirtualSerials)) {
             for (const QString& serial : value.split(QLatin1Char(',')))
-                FChoice.VirtualSerials.push_back(serial);
+                FChoice.VirtualSerials.push_back(serial.toStdString());
         }
         const int64_t plugged = count + later;
         if (int64_t(FChoice.VirtualSerials.size()) > plugged)
@@ -146,9 +148,10 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
     if (anyVirtualOption && FChoice.VirtualDevices < 0)
         return bad(QStringLiteral("the virtual device options need --virtual-device"));
     if (parser.isSet(FSaveReceived)) {
-        FChoice.SaveDirectory = parser.value(FSaveReceived);
-        if (!QFileInfo(FChoice.SaveDirectory).isDir())
-            return bad(QStringLiteral("%1: no such directory").arg(FChoice.SaveDirectory));
+        const QString folder = parser.value(FSaveReceived);
+        FChoice.SaveDirectory = QFile::encodeName(folder).toStdString();
+        if (!QFileInfo(folder).isDir())
+            return bad(QStringLiteral("%1: no such directory").arg(folder));
     }
     unsigned delayUs = 0;
     if (parser.isSet(FWriteDelay) && !ReadCount(parser, FWriteDelay, delayUs))
@@ -190,8 +193,10 @@ bool TDeviceOptions::Read(const QCommandLineParser& parser, const QString& comma
     return true;
 }
 
-std::unique_ptr<THidController> TDeviceOptions::Connect() const {
-    auto controller = std::make_unique<THidController>(MakeHidBackend(FChoice));
+std::unique_ptr<TQtHidController> TDeviceOptions::Connect() const {
+    // Before the backend is made, which may already have something to say.
+    RouteHidLogToQt();
+    auto controller = std::make_unique<TQtHidController>(MakeHidBackend(FChoice));
     // The first enumeration is queued: let the devices attached now arrive.
     QCoreApplication::processEvents();
     return controller;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class THidController;
+class TQtHidController;
 class THidDevice;
 
 // How the device commands reach devices: the system's HID devices, or virtual voice devices for
@@ -23,7 +23,7 @@ public:
     // Takes the values; on a bad one, a usage message and false.
     bool Read(const QCommandLineParser& parser, const QString& command);
     // A controller whose devices attached now have arrived.
-    std::unique_ptr<THidController> Connect() const;
+    std::unique_ptr<TQtHidController> Connect() const;
 
     static bool IsVoiceDevice(const THidDevice& device);
 

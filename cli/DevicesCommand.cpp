@@ -3,7 +3,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/SerialTargets.h"
 
-#include "hid/HidController.h"
+#include "hid/qt/QtHidController.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,8 +23,9 @@ void PrintDevice(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
     const QString line =
         QStringLiteral("%1\t%2:%3\t%4\t%5\t%6\n")
-            .arg(info.Path, Hex4(info.VendorID), Hex4(info.ProductID), Printable(info.Manufacturer),
-                 Printable(info.Product), Printable(info.SerialNumber));
+            .arg(DeviceText(info.Path), Hex4(info.VendorID), Hex4(info.ProductID),
+                 Printable(DeviceText(info.Manufacturer)), Printable(DeviceText(info.Product)),
+                 Printable(DeviceText(info.SerialNumber)));
     std::fputs(line.toLocal8Bit().constData(), stdout);
 }
 
@@ -32,12 +33,12 @@ void PrintDevice(const THidDevice& device) {
 void PrintDeviceJson(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
     const QJsonObject line{
-        {QStringLiteral("path"), info.Path},
+        {QStringLiteral("path"), DeviceText(info.Path)},
         {QStringLiteral("vendorId"), Hex4(info.VendorID)},
         {QStringLiteral("productId"), Hex4(info.ProductID)},
-        {QStringLiteral("manufacturer"), info.Manufacturer},
-        {QStringLiteral("product"), info.Product},
-        {QStringLiteral("serial"), info.SerialNumber},
+        {QStringLiteral("manufacturer"), DeviceText(info.Manufacturer)},
+        {QStringLiteral("product"), DeviceText(info.Product)},
+        {QStringLiteral("serial"), DeviceText(info.SerialNumber)},
     };
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
 }
@@ -70,7 +71,7 @@ int RunDevices(const QStringList& args) {
     if (!deviceOptions.Read(parser, QStringLiteral("devices")))
         return ExitUsage;
 
-    const std::unique_ptr<THidController> controller = deviceOptions.Connect();
+    const std::unique_ptr<TQtHidController> controller = deviceOptions.Connect();
     int listed = 0;
     for (const THidDevice* device : controller->Devices()) {
         if (parser.isSet(all) || TDeviceOptions::IsVoiceDevice(*device)) {

@@ -9,23 +9,23 @@
 #include "audio/AdpcmFiles.h"
 #include "audio/LoadPreparation.h"
 #include "audio/OutputPaths.h"
-#include "hid/HidController.h"
+#include "hid/qt/QtHidController.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 
 namespace {
 
-THidDevice* FindDevice(const THidController& controller, const QString& path) {
+THidDevice* FindDevice(const TQtHidController& controller, const QString& path) {
     for (THidDevice* device : controller.Devices()) {
-        if (device->Info().Path == path)
+        if (DeviceText(device->Info().Path) == path)
             return device;
     }
     return nullptr;
 }
 
 // The paths of the devices to load, in turn; empty after a message when there is none.
-QStringList ChooseTargets(const THidController& controller, const QString& named, bool all) {
+QStringList ChooseTargets(const TQtHidController& controller, const QString& named, bool all) {
     if (!named.isEmpty()) {
         const THidDevice* device = FindDevice(controller, named);
         if (device == nullptr) {
@@ -43,14 +43,14 @@ QStringList ChooseTargets(const THidController& controller, const QString& named
     QStringList targets;
     for (const THidDevice* device : controller.Devices()) {
         if (TDeviceOptions::IsVoiceDevice(*device))
-            targets += device->Info().Path;
+            targets += DeviceText(device->Info().Path);
     }
     if (targets.isEmpty())
         std::fputs("orvane-cli: no voice device attached\n", stderr);
     return all ? targets : targets.mid(0, 1);
 }
 
-std::vector<THidDevice*> DevicesAt(const THidController& controller, const QStringList& paths) {
+std::vector<THidDevice*> DevicesAt(const TQtHidController& controller, const QStringList& paths) {
     std::vector<THidDevice*> devices;
     for (const QString& path : paths) {
         if (THidDevice* device = FindDevice(controller, path))
@@ -176,18 +176,18 @@ int RunLoad(const QStringList& args) {
         parser.isSet(convert) && !CheckWav(source).Passed && IsReadableAudio(NativePath(source));
     if (!convertFirst && !CheckSource(source))
         return ExitFailed;
-    const std::unique_ptr<THidController> controller = deviceOptions.Connect();
+    const std::unique_ptr<TQtHidController> controller = deviceOptions.Connect();
     QStringList targets;
     std::vector<TSerialTargets::TUnmatched> unmatched;
     if (settings.Watch) {
         for (const THidDevice* attached : controller->Devices()) {
             if (TDeviceOptions::IsVoiceDevice(*attached))
-                targets += attached->Info().Path;
+                targets += DeviceText(attached->Info().Path);
         }
     } else if (!serials.isEmpty()) {
         const TSerialTargets chosen(*controller, serials);
         for (const THidDevice* found : chosen.Devices)
-            targets += found->Info().Path;
+            targets += DeviceText(found->Info().Path);
         unmatched = chosen.Unmatched;
         if (targets.isEmpty()) {
             if (settings.Json)

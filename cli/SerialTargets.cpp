@@ -2,12 +2,12 @@
 
 #include "cli/DeviceOptions.h"
 
-#include "hid/HidController.h"
+#include "hid/qt/QtHidController.h"
 
 #include <cstdio>
 
 QString DeviceName(const THidDeviceInfo& info) {
-    return Printable(info.SerialNumber.isEmpty() ? info.Path : info.SerialNumber);
+    return Printable(DeviceText(info.SerialNumber.empty() ? info.Path : info.SerialNumber));
 }
 
 QString Printable(const QString& text) {
@@ -34,11 +34,12 @@ bool TSerialTargets::Read(const QStringList& values, QStringList& serials) {
     return true;
 }
 
-TSerialTargets::TSerialTargets(const THidController& controller, const QStringList& serials) {
+TSerialTargets::TSerialTargets(const TQtHidController& controller, const QStringList& serials) {
     for (const QString& serial : serials) {
         std::vector<THidDevice*> found;
         for (THidDevice* device : controller.Devices()) {
-            if (TDeviceOptions::IsVoiceDevice(*device) && device->Info().SerialNumber == serial)
+            if (TDeviceOptions::IsVoiceDevice(*device) &&
+                DeviceText(device->Info().SerialNumber) == serial)
                 found.push_back(device);
         }
         if (found.size() == 1) {
@@ -53,7 +54,7 @@ TSerialTargets::TSerialTargets(const THidController& controller, const QStringLi
         } else {
             QStringList paths;
             for (const THidDevice* device : found)
-                paths += device->Info().Path;
+                paths += DeviceText(device->Info().Path);
             line = QStringLiteral("orvane-cli: %1 voice devices have serial %2 (%3); choose one "
                                   "with --device\n")
                        .arg(QString::number(found.size()), shown, paths.join(QStringLiteral(", ")));

@@ -3,11 +3,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
-class THidController;
+class TQtHidController;
 class THidDevice;
 struct THidDeviceInfo;
+
+// A device's text (UTF-8) for the messages.
+inline QString DeviceText(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // How messages name a device: by its serial number where it has one, otherwise by its path.
 // Shown with Printable, as the device itself chose the text.
@@ -27,7 +33,7 @@ public:
     // The voice device of each serial, in the order given. A serial that no voice device has,
     // or that several have (which of them would be a guess), gets its line on standard error
     // and goes into Unmatched with the reason.
-    TSerialTargets(const THidController& controller, const QStringList& serials);
+    TSerialTargets(const TQtHidController& controller, const QStringList& serials);
 
     struct TUnmatched {
         QString Serial;

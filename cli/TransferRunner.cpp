@@ -4,8 +4,8 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Interruption.h"
 
-#include "hid/HidController.h"
 #include "hid/TransferWorker.h"
+#include "hid/qt/QtHidController.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -51,12 +51,12 @@ struct TTransferRunner::TTransfer {
     bool Removed = false;
 };
 
-TTransferRunner::TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings)
+TTransferRunner::TTransferRunner(TQtHidController& controller, TStreamPlan plan, TSettings settings)
     : FController(controller), FPlan(std::move(plan)), FSettings(settings),
       FBoard(TProgressBoard::StandardErrorIsTerminal()) {
-    connect(&FController, &THidController::DeviceArrived, this,
+    connect(&FController, &TQtHidController::DeviceArrived, this,
             &TTransferRunner::LoadArrivedDevice);
-    connect(&FController, &THidController::DeviceRemoved, this,
+    connect(&FController, &TQtHidController::DeviceRemoved, this,
             &TTransferRunner::StopRemovedDevice);
     FWake.setSingleShot(true);
     FWake.setInterval(0);
@@ -236,9 +236,9 @@ void TTransferRunner::LoadArrivedDevice(THidDevice* device) {
 
 bool TTransferRunner::Listed(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
-    if (FSettings.Serials.isEmpty() || FSettings.Serials.contains(info.SerialNumber))
+    if (FSettings.Serials.isEmpty() || FSettings.Serials.contains(DeviceText(info.SerialNumber)))
         return true;
-    FBoard.Message(DeviceName(info), info.SerialNumber.isEmpty()
+    FBoard.Message(DeviceName(info), info.SerialNumber.empty()
                                          ? QStringLiteral("no serial number; left alone")
                                          : QStringLiteral("serial not asked for; left alone"));
     return false;
@@ -275,8 +275,8 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
         return;
     QJsonObject line{
         {QStringLiteral("type"), QStringLiteral("transfer")},
-        {QStringLiteral("device"), info.Path},
-        {QStringLiteral("serial"), info.SerialNumber},
+        {QStringLiteral("device"), DeviceText(info.Path)},
+        {QStringLiteral("serial"), DeviceText(info.SerialNumber)},
         {QStringLiteral("bytesSent"), qint64(sent)},
         {QStringLiteral("bytes"), qint64(length)},
         {QStringLiteral("result"), result},

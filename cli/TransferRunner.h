@@ -16,7 +16,7 @@
 #include <vector>
 
 class QEventLoop;
-class THidController;
+class TQtHidController;
 class THidDevice;
 class TTransferWorker;
 
@@ -47,7 +47,7 @@ public:
         QString Sha256; // the ADPCM file's checksum, for the JSON lines
     };
 
-    TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings);
+    TTransferRunner(TQtHidController& controller, TStreamPlan plan, TSettings settings);
     ~TTransferRunner() override;
 
     // Loads the devices and, in watch mode, the ones that arrive; returns when every transfer
@@ -76,7 +76,7 @@ private:
                 uint64_t sent, uint64_t length, double seconds);
     void RecordSummary();
 
-    THidController& FController;
+    TQtHidController& FController;
     const TStreamPlan FPlan;
     const TSettings FSettings;
     TProgressBoard FBoard;

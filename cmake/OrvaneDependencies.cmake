@@ -9,9 +9,17 @@ macro(orvane_any_enabled out)
   endforeach()
 endmacro()
 
-orvane_any_enabled(orvane_uses_qt_core hid app cli)
+orvane_any_enabled(orvane_uses_qt_core app cli)
+# The device layer needs no Qt; its adapter for Qt programs (hid/qt) is built where Qt is, which
+# the Windows build is not.
+if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS AND NOT WIN32)
+  set(orvane_uses_qt_core ON)
+endif()
 orvane_any_enabled(orvane_uses_qt_gui preview app cli)
-orvane_any_enabled(orvane_uses_pkg_config import hid)
+orvane_any_enabled(orvane_uses_pkg_config import)
+if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS AND NOT WIN32)
+  set(orvane_uses_pkg_config ON)
+endif()
 # The tests write their sound fixtures with libsndfile and measure loudness with libebur128.
 orvane_any_enabled(orvane_tests_need_sound import app cli)
 if(NOT (ORVANE_BUILD_TESTS AND orvane_tests_need_sound) AND NOT ORVANE_BUILD_BENCH)
@@ -93,6 +101,10 @@ if("import" IN_LIST ORVANE_ENABLED_COMPONENTS OR orvane_tests_need_sound OR ORVA
   endif()
 endif()
 if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS)
+  # Readers, transfer workers and hot-plug watchers run threads of their own.
+  find_package(Threads REQUIRED)
+endif()
+if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS AND NOT WIN32)
   pkg_check_modules(HIDAPI_HIDRAW REQUIRED IMPORTED_TARGET hidapi-hidraw)
   pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 endif()
