@@ -6,12 +6,38 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
-#include <latch>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
+
+// A one-shot latch on a mutex and a condition variable: std::latch waits through libstdc++'s
+// atomic wait, which can miss its wake-up in mingw-w64's GCC 12, where it has no futex.
+class TLatch {
+public:
+    explicit TLatch(int count) : FCount(count) {}
+    void count_down() {
+        std::lock_guard lock(FMutex);
+        if (--FCount <= 0)
+            FDone.notify_all();
+    }
+    bool try_wait() {
+        std::lock_guard lock(FMutex);
+        return FCount <= 0;
+    }
+    void wait() {
+        std::unique_lock lock(FMutex);
+        FDone.wait(lock, [this] { return FCount <= 0; });
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    int FCount;
+};
 
 using TBytes = std::vector<uint8_t>;
 
@@ -92,8 +118,8 @@ TEST_P(TRemovalTest, DeviceFreedWhileItsWorkerWritesEndsOnlyThatTransfer) {
     TVirtualHidDevice* staying = Virtual.PlugVoiceDevice();
     staying->SetWriteDelay(std::chrono::microseconds(100));
     StartAndWaitForArrivals(2);
-    std::latch reached(1);
-    std::latch resume(1);
+    TLatch reached(1);
+    TLatch resume(1);
     leaving->SetWriteEvent([&](size_t index) {
         if (index == 9) {
             reached.count_down();
@@ -156,8 +182,8 @@ TEST_F(TTransferWorkerTest, StopEndsTheTransferBetweenReports) {
     const TStreamPlan plan = MakeStream(40000);
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].Name);
-        std::latch reached(1);
-        std::latch resume(1);
+        TLatch reached(1);
+        TLatch resume(1);
         plugged[k]->SetWriteEvent([&](size_t index) {
             if (index == 4) {
                 reached.count_down();
@@ -190,7 +216,7 @@ TEST_F(TTransferWorkerTest, StopEndsTheTransferBetweenReports) {
 TEST_F(TTransferWorkerTest, DestroyingARunningWorkerStopsIt) {
     TVirtualHidDevice* plugged = Virtual.PlugVoiceDevice();
     StartAndWaitForArrivals(1);
-    std::latch reached(1);
+    TLatch reached(1);
     plugged->SetWriteEvent([&](size_t index) {
         if (index == 0) {
             reached.count_down();
