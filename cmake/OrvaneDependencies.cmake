@@ -10,12 +10,19 @@ macro(orvane_any_enabled out)
 endmacro()
 
 orvane_any_enabled(orvane_uses_qt_core app cli)
+# The Windows build has no Qt: its command line goes without preview's drawing and playing.
+if(WIN32)
+  orvane_any_enabled(orvane_uses_qt_core app)
+endif()
 # The device layer needs no Qt; its adapter for Qt programs (hid/qt) is built where Qt is, which
 # the Windows build is not.
 if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS AND NOT WIN32)
   set(orvane_uses_qt_core ON)
 endif()
 orvane_any_enabled(orvane_uses_qt_gui preview app cli)
+if(WIN32)
+  orvane_any_enabled(orvane_uses_qt_gui app)
+endif()
 orvane_any_enabled(orvane_uses_pkg_config import)
 if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS AND NOT WIN32)
   set(orvane_uses_pkg_config ON)

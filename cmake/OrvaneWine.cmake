@@ -37,8 +37,10 @@ add_custom_command(
 add_custom_target(orvane_wine_prefix DEPENDS "${ORVANE_WINE_PREFIX}/system.reg"
                                              "${ORVANE_WINE_PREFIX}/.orvane-hidraw")
 
-# Every test program of `folder` waits for the prefix, whose discovery runs it under Wine.
+# Every test program of `folder` waits for the prefix, whose discovery runs it under Wine, and
+# every test there has the label "wine".
 function(orvane_tests_need_wine folder)
+  set_property(DIRECTORY "${folder}" APPEND PROPERTY LABELS wine)
   get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)

@@ -3,6 +3,7 @@
 // against sums worked out here.
 
 #include "AudioTestSupport.h"
+#include "SystemReasons.h"
 #include "preview/PreviewFigures.h"
 #include "preview/PreviewSound.h"
 #include "preview/WaveformPeaks.h"
@@ -14,8 +15,10 @@
 #include <random>
 #include <vector>
 
+#include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,19 +72,18 @@ TEST_F(PreviewSoundTest, LongerSourceIsCutWhereTheTransferEnds) {
 // Only a regular file is read, and none larger than the preview takes, with the reason why not.
 TEST_F(PreviewSoundTest, UnreadableSourcesAreErrorsWithTheirReason) {
     audiotest::WriteFile(Path("huge.wav"), {});
-    ASSERT_EQ(
-        ::truncate(Path("huge.wav").c_str(), off_t(44 + 2 * TPreviewSound::MaxSourceSamples + 2)),
-        0);
+    std::filesystem::resize_file(Path("huge.wav"), 44 + 2 * TPreviewSound::MaxSourceSamples + 2);
     struct TCase {
         std::string Path;
         TFileError Error;
         std::string Reason;
     };
     std::vector<TCase> cases = {
-        {Path("missing.wav"), TFileError::CannotRead, "No such file or directory"},
+        {Path("missing.wav"), TFileError::CannotRead, MissingFileReason()},
         {Path("huge.wav"), TFileError::TooLarge, "more than 28800000 samples"},
     };
-#ifndef __EMSCRIPTEN__ // node's file system shows a FIFO as a plain file
+#if !defined(__EMSCRIPTEN__) &&                                                                    \
+    !defined(_WIN32) // node shows a FIFO as a plain file; no FIFO on Windows
     ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0);
     cases.push_back({Path("fifo.wav"), TFileError::CannotRead, "a FIFO, not a regular file"});
 #endif
