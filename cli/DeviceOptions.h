@@ -1,13 +1,11 @@
 #pragma once
 
+#include "cli/CommandLine.h"
+
 #include "hid/backends/BackendFactory.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-
 #include <memory>
-#include <vector>
+#include <string>
 
 class THidController;
 class THidDevice;
@@ -19,9 +17,9 @@ public:
     // `transfers`: the command sends streams, so the virtual devices' receiving options apply.
     explicit TDeviceOptions(bool transfers);
 
-    void AddTo(QCommandLineParser& parser) const;
+    void AddTo(TCommandLine& parser) const;
     // Takes the values; on a bad one, a usage message and false.
-    bool Read(const QCommandLineParser& parser, const QString& command);
+    bool Read(const TCommandLine& parser, const std::string& command);
     // A controller whose devices attached now have arrived.
     std::unique_ptr<THidController> Connect() const;
 
@@ -29,18 +27,18 @@ public:
 
 private:
     const bool FTransfers;
-    const QCommandLineOption FVirtualDevice;
-    const QCommandLineOption FVirtualDevices;
-    const QCommandLineOption FSaveReceived;
-    const QCommandLineOption FWriteDelay;
-    const QCommandLineOption FUnplugAfter;
-    const QCommandLineOption FFailWrites;
-    const QCommandLineOption FFailAfter;
-    const QCommandLineOption FFaultyDevice;
-    const QCommandLineOption FReplugAfter;
-    const QCommandLineOption FPlugAfter;
-    const QCommandLineOption FVirtualSerials;
-    const QCommandLineOption FCycle;
+    const TCommandOption FVirtualDevice;
+    const TCommandOption FVirtualDevices;
+    const TCommandOption FSaveReceived;
+    const TCommandOption FWriteDelay;
+    const TCommandOption FUnplugAfter;
+    const TCommandOption FFailWrites;
+    const TCommandOption FFailAfter;
+    const TCommandOption FFaultyDevice;
+    const TCommandOption FReplugAfter;
+    const TCommandOption FPlugAfter;
+    const TCommandOption FVirtualSerials;
+    const TCommandOption FCycle;
 
     TBackendChoice FChoice;
 };

@@ -2,13 +2,12 @@
 
 #include "audio/StopToken.h"
 
-#include <QString>
-
+#include <functional>
 #include <string>
 
-// Ctrl-C (SIGINT) and SIGTERM ask a transfer, or a command's writing, to end cleanly between
-// two reports or blocks; a second signal ends the process as usual, for a write that never
-// returns.
+// Ctrl-C (SIGINT) and SIGTERM, or on Windows the console's Ctrl-C, Ctrl-Break and close, ask a
+// transfer, or a command's writing, to end cleanly between two reports or blocks; a second
+// signal ends the process as usual, for a write that never returns.
 void WatchInterruptions();
 bool InterruptRequested();
 // For the work that looks between blocks whether to stop.
@@ -17,4 +16,4 @@ TStopToken InterruptToken();
 int InterruptExitCode();
 // "orvane-cli: TARGET: WHAT interrupted; ..." saying that nothing was written and what became
 // of a file already there; returns InterruptExitCode().
-int ReportInterrupted(const QString& what, const std::string& target);
+int ReportInterrupted(const std::string& what, const std::string& target);

@@ -7,9 +7,9 @@
 #include "hid/HidController.h"
 #include "hid/TransferWorker.h"
 
+#include "cli/JsonLine.h"
+
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -22,22 +22,11 @@ namespace {
 // when they end.
 constexpr int PollMs = 20;
 
-void WriteJsonLine(const QJsonObject& line) {
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    FlushResults();
-}
-
 // A transfer that never began because no single voice device has the serial asked for.
-QJsonObject UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
+nlohmann::json UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
     return {
-        {QStringLiteral("type"), QStringLiteral("transfer")},
-        {QStringLiteral("device"), QJsonValue::Null},
-        {QStringLiteral("serial"), unmatched.Serial},
-        {QStringLiteral("bytesSent"), 0},
-        {QStringLiteral("bytes"), 0},
-        {QStringLiteral("result"), QStringLiteral("failed")},
-        {QStringLiteral("reason"), unmatched.Reason},
-        {QStringLiteral("seconds"), 0},
+        {"type", "transfer"}, {"device", nullptr},  {"serial", unmatched.Serial}, {"bytesSent", 0},
+        {"bytes", 0},         {"result", "failed"}, {"reason", unmatched.Reason}, {"seconds", 0},
     };
 }
 
@@ -105,19 +94,18 @@ void TTransferRunner::Unmatched(const TSerialTargets::TUnmatched& unmatched) {
     ++FSummary.Failed;
     if (!FSettings.Json)
         return;
-    QJsonObject line = UnmatchedRecord(unmatched);
-    line.insert(QStringLiteral("file"), DisplayPath(FPlan.Path));
-    line.insert(QStringLiteral("sha256"), FSettings.Sha256);
+    nlohmann::json line = UnmatchedRecord(unmatched);
+    line["file"] = FPlan.Path;
+    line["sha256"] = FSettings.Sha256;
     WriteJsonLine(line);
 }
 
 void TTransferRunner::Begin(THidDevice* device) {
     const THidDeviceInfo info = device->Info();
     if (!FController.CheckOut(device)) {
-        FBoard.Message(DeviceName(info),
-                       QStringLiteral("cannot take the device: it is in use or refused"));
+        FBoard.Message(DeviceName(info), "cannot take the device: it is in use or refused");
         ++FSummary.Failed;
-        Record(info, QStringLiteral("failed"), QStringLiteral("in use or refused"), 0, 0, 0);
+        Record(info, "failed", "in use or refused", 0, 0, 0);
         return;
     }
     auto transfer = std::make_unique<TTransfer>();
@@ -131,21 +119,18 @@ void TTransferRunner::Begin(THidDevice* device) {
     const auto ended = [this] { QMetaObject::invokeMethod(&FWake, "start", Qt::QueuedConnection); };
     if (!transfer->Worker->Start(InterruptRequested, ended)) {
         if (connection)
-            FBoard.Message(DisplayPath(FPlan.Path),
-                           QStringLiteral("cannot open the file for sending"));
+            FBoard.Message(FPlan.Path, "cannot open the file for sending");
         else
-            FBoard.Message(DeviceName(info), QStringLiteral("cannot open the device"));
+            FBoard.Message(DeviceName(info), "cannot open the device");
         ++FSummary.Failed;
-        Record(info, QStringLiteral("failed"),
-               connection ? QStringLiteral("cannot open the file")
-                          : QStringLiteral("cannot open the device"),
-               0, transfer->Worker->Length(), 0);
+        Record(info, "failed", connection ? "cannot open the file" : "cannot open the device", 0,
+               transfer->Worker->Length(), 0);
         transfer->Worker.reset();
         FController.CheckIn(transfer->Device);
         return;
     }
     FBoard.Message(DeviceName(info),
-                   QStringLiteral("sending %1 bytes").arg(transfer->Worker->Length()));
+                   "sending " + std::to_string(transfer->Worker->Length()) + " bytes");
     transfer->Line = FBoard.Add(DeviceName(info), transfer->Worker->StreamSize());
     FRunning.push_back(std::move(transfer));
 }
@@ -159,9 +144,9 @@ void TTransferRunner::BeginNextQueued() {
             return d->Info().Path == next.Path && d->Info().Instance == next.Instance;
         });
         if (found == attached.end()) {
-            FBoard.Message(DeviceName(next), QStringLiteral("the device left before its transfer"));
+            FBoard.Message(DeviceName(next), "the device left before its transfer");
             ++FSummary.Failed;
-            Record(next, QStringLiteral("failed"), QStringLiteral("the device left"), 0, 0, 0);
+            Record(next, "failed", "the device left", 0, 0, 0);
             continue;
         }
         Begin(*found);
@@ -187,39 +172,39 @@ void TTransferRunner::Poll() {
 void TTransferRunner::Finish(TTransfer& transfer) {
     TTransferWorker& worker = *transfer.Worker;
     worker.Wait();
-    const QString path = DeviceName(transfer.Info);
-    QString reason;
+    const std::string path = DeviceName(transfer.Info);
+    std::string reason;
     switch (worker.Result()) {
     case TTransferResult::Completed:
         ++FSummary.Completed;
         FBoard.Remove(transfer.Line);
-        FBoard.Message(path, QStringLiteral("transfer completed (%1 bytes)").arg(worker.Length()));
-        Record(transfer.Info, QStringLiteral("completed"), reason, worker.DataBytesSent(),
-               worker.Length(), worker.Seconds());
+        FBoard.Message(path, "transfer completed (" + std::to_string(worker.Length()) + " bytes)");
+        Record(transfer.Info, "completed", reason, worker.DataBytesSent(), worker.Length(),
+               worker.Seconds());
         break;
     case TTransferResult::Stopped:
     case TTransferResult::WriteFailed:
         if (worker.Result() == TTransferResult::Stopped)
             reason = worker.StopCause() == TTransferWorker::TStopCause::DeviceRemoved
-                         ? QStringLiteral("the device was removed")
-                         : QStringLiteral("interrupted");
+                         ? "the device was removed"
+                         : "interrupted";
         else // a write refused by a device that has just left is its removal, heard or not
             reason = transfer.Removed || !StillAttached(transfer.Info)
-                         ? QStringLiteral("the device was removed")
-                         : QStringLiteral("a write to the device failed");
+                         ? "the device was removed"
+                         : "a write to the device failed";
         ++FSummary.Terminated;
         FBoard.Remove(transfer.Line);
-        FBoard.Message(path, QStringLiteral("transfer terminated: %1").arg(reason));
-        Record(transfer.Info, QStringLiteral("terminated"), reason, worker.DataBytesSent(),
-               worker.Length(), worker.Seconds());
+        FBoard.Message(path, "transfer terminated: " + reason);
+        Record(transfer.Info, "terminated", reason, worker.DataBytesSent(), worker.Length(),
+               worker.Seconds());
         break;
     case TTransferResult::NotPrepared:
         ++FSummary.Failed;
         FBoard.Remove(transfer.Line);
-        reason = QStringLiteral("the file could not be read");
-        FBoard.Message(path, QStringLiteral("transfer failed: %1").arg(reason));
-        Record(transfer.Info, QStringLiteral("failed"), reason, worker.DataBytesSent(),
-               worker.Length(), worker.Seconds());
+        reason = "the file could not be read";
+        FBoard.Message(path, "transfer failed: " + reason);
+        Record(transfer.Info, "failed", reason, worker.DataBytesSent(), worker.Length(),
+               worker.Seconds());
         break;
     }
     transfer.Worker.reset();
@@ -236,11 +221,12 @@ void TTransferRunner::LoadArrivedDevice(THidDevice* device) {
 
 bool TTransferRunner::Listed(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
-    if (FSettings.Serials.isEmpty() || FSettings.Serials.contains(info.SerialNumber))
+    const std::string serial = info.SerialNumber.toStdString();
+    if (FSettings.Serials.empty() || std::find(FSettings.Serials.begin(), FSettings.Serials.end(),
+                                               serial) != FSettings.Serials.end())
         return true;
-    FBoard.Message(DeviceName(info), info.SerialNumber.isEmpty()
-                                         ? QStringLiteral("no serial number; left alone")
-                                         : QStringLiteral("serial not asked for; left alone"));
+    FBoard.Message(DeviceName(info), serial.empty() ? "no serial number; left alone"
+                                                    : "serial not asked for; left alone");
     return false;
 }
 
@@ -268,53 +254,50 @@ bool TTransferRunner::Done() const {
     return FQueued.empty() || InterruptRequested();
 }
 
-void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
-                             const QString& reason, uint64_t sent, uint64_t length,
+void TTransferRunner::Record(const THidDeviceInfo& info, const std::string& result,
+                             const std::string& reason, uint64_t sent, uint64_t length,
                              double seconds) {
     if (!FSettings.Json)
         return;
-    QJsonObject line{
-        {QStringLiteral("type"), QStringLiteral("transfer")},
-        {QStringLiteral("device"), info.Path},
-        {QStringLiteral("serial"), info.SerialNumber},
-        {QStringLiteral("bytesSent"), qint64(sent)},
-        {QStringLiteral("bytes"), qint64(length)},
-        {QStringLiteral("result"), result},
-        {QStringLiteral("seconds"), seconds},
-        {QStringLiteral("file"), DisplayPath(FPlan.Path)},
-        {QStringLiteral("sha256"), FSettings.Sha256},
+    nlohmann::json line{
+        {"type", "transfer"},
+        {"device", info.Path.toStdString()},
+        {"serial", info.SerialNumber.toStdString()},
+        {"bytesSent", sent},
+        {"bytes", length},
+        {"result", result},
+        {"seconds", JsonSeconds(seconds)},
+        {"file", FPlan.Path},
+        {"sha256", FSettings.Sha256},
     };
-    if (!reason.isEmpty())
-        line.insert(QStringLiteral("reason"), reason);
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    FlushResults();
+    if (!reason.empty())
+        line["reason"] = reason;
+    WriteJsonLine(line);
 }
 
 void TTransferRunner::RecordNoDevice(const std::vector<TSerialTargets::TUnmatched>& unmatched) {
     for (const TSerialTargets::TUnmatched& each : unmatched)
         WriteJsonLine(UnmatchedRecord(each));
     WriteJsonLine({
-        {QStringLiteral("type"), QStringLiteral("summary")},
-        {QStringLiteral("completed"), 0},
-        {QStringLiteral("terminated"), 0},
-        {QStringLiteral("failed"), int(unmatched.size())},
-        {QStringLiteral("skipped"), 0},
-        {QStringLiteral("reason"), QStringLiteral("no voice device found")},
+        {"type", "summary"},
+        {"completed", 0},
+        {"terminated", 0},
+        {"failed", unmatched.size()},
+        {"skipped", 0},
+        {"reason", "no voice device found"},
     });
 }
 
 void TTransferRunner::RecordSummary() {
     if (!FSettings.Json)
         return;
-    const QJsonObject line{
-        {QStringLiteral("type"), QStringLiteral("summary")},
-        {QStringLiteral("completed"), FSummary.Completed},
-        {QStringLiteral("terminated"), FSummary.Terminated},
-        {QStringLiteral("failed"), FSummary.Failed},
-        {QStringLiteral("skipped"), FSummary.Skipped},
-        {QStringLiteral("file"), DisplayPath(FPlan.Path)},
-        {QStringLiteral("sha256"), FSettings.Sha256},
-    };
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    FlushResults();
+    WriteJsonLine({
+        {"type", "summary"},
+        {"completed", FSummary.Completed},
+        {"terminated", FSummary.Terminated},
+        {"failed", FSummary.Failed},
+        {"skipped", FSummary.Skipped},
+        {"file", FPlan.Path},
+        {"sha256", FSettings.Sha256},
+    });
 }

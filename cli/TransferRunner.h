@@ -7,7 +7,6 @@
 #include "protocol/ReportStream.h"
 
 #include <QObject>
-#include <QString>
 #include <QTimer>
 
 #include <deque>
@@ -43,8 +42,8 @@ public:
         bool Json = false;  // a JSON line per result on standard output
         // Watch mode: only the voice devices with these serial numbers are loaded, the others
         // named and left alone; empty: every one.
-        QStringList Serials;
-        QString Sha256; // the ADPCM file's checksum, for the JSON lines
+        std::vector<std::string> Serials;
+        std::string Sha256; // the ADPCM file's checksum, for the JSON lines
     };
 
     TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings);
@@ -72,7 +71,7 @@ private:
     void StopRemovedDevice(THidDevice* device);
     bool StillAttached(const THidDeviceInfo& info) const;
     bool Done() const;
-    void Record(const THidDeviceInfo& info, const QString& result, const QString& reason,
+    void Record(const THidDeviceInfo& info, const std::string& result, const std::string& reason,
                 uint64_t sent, uint64_t length, double seconds);
     void RecordSummary();
 
