@@ -26,8 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded, not linked, so shlibdeps cannot see them: Qt's SVG plugin draws the window's icon, and
-# espeak-ng speaks (loaded when speech is first asked for).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libespeak-ng1")
+# espeak-ng speaks and libsndfile reads sound files (each loaded when first asked for).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libespeak-ng1, libsndfile1")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "load speech into USB voice devices
 Orvane checks a WAV file (PCM, 8000 samples per second, 16-bit mono), encodes
