@@ -6,9 +6,9 @@
 #include "audio/LoadPreparation.h"
 #include "audio/OutputPaths.h"
 #include "audio/WavHeader.h"
-#include "hid/HidController.h"
 #include "hid/HidDevice.h"
 #include "hid/TransferEngine.h"
+#include "hid/qt/QtHidController.h"
 #include "import/SpeechNames.h"
 #include "import/SpeechSynth.h"
 #include "protocol/VoiceDevice.h"
@@ -51,11 +51,13 @@ const QString DeviceListHelp = QStringLiteral(
 // Which device an item stands for, as the label's number changes with every arrival and leave.
 // The serial is the device's own text: made plain, so that no markup in it is rendered.
 QString DeviceToolTip(const THidDeviceInfo& info) {
-    const QString serial = info.SerialNumber.isEmpty()
-                               ? QStringLiteral("No serial number")
-                               : QStringLiteral("Serial number: %1").arg(info.SerialNumber);
-    return Qt::convertFromPlainText(
-        QStringLiteral("%1 (%2)\n%3").arg(serial, info.Path, DeviceListHelp), Qt::WhiteSpaceNormal);
+    const QString serial =
+        info.SerialNumber.empty()
+            ? QStringLiteral("No serial number")
+            : QStringLiteral("Serial number: %1").arg(QString::fromStdString(info.SerialNumber));
+    const QString path = QFile::decodeName(info.Path.c_str());
+    return Qt::convertFromPlainText(QStringLiteral("%1 (%2)\n%3").arg(serial, path, DeviceListHelp),
+                                    Qt::WhiteSpaceNormal);
 }
 
 std::string LocalPath(const QString& text) {
@@ -105,10 +107,10 @@ TOrvane::TOrvane(std::unique_ptr<IHidBackend> backend, QWidget* parent) : QWidge
     setupUi(this);
     move(268, 107);
     SetUpControls();
-    HIDCtrl = new THidController(std::move(backend), this);
+    HIDCtrl = new TQtHidController(std::move(backend), this);
     HIDCtrl->setObjectName(QStringLiteral("HIDCtrl"));
-    connect(HIDCtrl, &THidController::DeviceArrived, this, &TOrvane::HIDCtrlArrival);
-    connect(HIDCtrl, &THidController::DeviceRemoved, this, &TOrvane::HIDCtrlRemoval);
+    connect(HIDCtrl, &TQtHidController::DeviceArrived, this, &TOrvane::HIDCtrlArrival);
+    connect(HIDCtrl, &TQtHidController::DeviceRemoved, this, &TOrvane::HIDCtrlRemoval);
 
     FReadyFlags = 0;
     InfoPanel->clear();

@@ -17,7 +17,7 @@ class QDropEvent;
 class QMimeData;
 class QFileDialog;
 class QLabel;
-class THidController;
+class TQtHidController;
 class THidDevice;
 class TPreviewWindow;
 class TSpeakDialog;
@@ -74,7 +74,7 @@ private:
 
     // The controls of the form are members of Ui::TOrvaneForm, under the same names.
     QFileDialog* OpenFileDlg = nullptr;
-    THidController* HIDCtrl = nullptr;
+    TQtHidController* HIDCtrl = nullptr;
     QFileDialog* SaveSpeechDlg = nullptr;
     TSpeakDialog* FSpeakDialog = nullptr;
     QString FSpeechFolder; // where speech was last saved

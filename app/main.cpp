@@ -4,6 +4,7 @@
 #include "hid/backends/BackendFactory.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -26,7 +27,7 @@ TBackendChoice ChooseBackend(const QCommandLineParser& parser, const TOptions& o
     TBackendChoice choice;
     if (parser.isSet(options.VirtualDevice)) {
         choice.VirtualDevices = 1;
-        choice.SaveDirectory = parser.value(options.SaveReceived);
+        choice.SaveDirectory = QFile::encodeName(parser.value(options.SaveReceived)).toStdString();
     }
     return choice;
 }

@@ -4,13 +4,15 @@
 #include "cli/SerialTargets.h"
 
 #include "hid/HidController.h"
+#include "hid/HidEventLoop.h"
+#include "hid/HidLog.h"
 #include "protocol/VoiceDevice.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -130,7 +132,7 @@ bool TDeviceOptions::Read(const TCommandLine& parser, const std::string& command
         // Split at every comma and kept exactly as given, spaces included.
         for (const std::string& value : parser.Values(FVirtualSerials)) {
             for (const std::string& serial : SplitAtCommas(value))
-                FChoice.VirtualSerials.push_back(QString::fromStdString(serial));
+                FChoice.VirtualSerials.push_back(serial);
         }
         const int64_t plugged = count + later;
         if (int64_t(FChoice.VirtualSerials.size()) > plugged)
@@ -152,7 +154,7 @@ bool TDeviceOptions::Read(const TCommandLine& parser, const std::string& command
         std::error_code error;
         if (!std::filesystem::is_directory(FsPath(directory), error))
             return bad(directory + ": no such directory");
-        FChoice.SaveDirectory = QString::fromStdString(directory);
+        FChoice.SaveDirectory = FsPath(directory);
     }
     unsigned delayUs = 0;
     if (parser.IsSet(FWriteDelay) && !ReadCount(parser, FWriteDelay, delayUs))
@@ -191,14 +193,19 @@ bool TDeviceOptions::Read(const TCommandLine& parser, const std::string& command
     return true;
 }
 
-std::unique_ptr<THidController> TDeviceOptions::Connect() const {
-    static int argc = 1;
-    static char name[] = "orvane-cli";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    auto controller = std::make_unique<THidController>(MakeHidBackend(FChoice));
-    // The first enumeration is queued: let the devices attached now arrive.
-    QCoreApplication::processEvents();
+std::unique_ptr<THidController> TDeviceOptions::Connect(THidEventLoop& loop) const {
+    // The device layer's warnings in the command line's voice; its debug lines on request.
+    static const bool debug = [] {
+        const char* value = std::getenv("ORVANE_HID_DEBUG");
+        return value != nullptr && value[0] != '\0';
+    }();
+    SetHidLogSink([](THidLogTopic, THidLogLevel level, const std::string& text) {
+        if (level == THidLogLevel::Warning || debug)
+            std::fputs(("orvane-cli: " + text + "\n").c_str(), stderr);
+    });
+    auto controller = std::make_unique<THidController>(MakeHidBackend(FChoice), loop);
+    // The first enumeration is posted: let the devices attached now arrive.
+    loop.ProcessPending();
     return controller;
 }
 

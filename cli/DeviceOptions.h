@@ -9,6 +9,7 @@
 
 class THidController;
 class THidDevice;
+class THidEventLoop;
 
 // How the device commands reach devices: the system's HID devices, or virtual voice devices for
 // trying the tool and testing it without hardware.
@@ -20,8 +21,8 @@ public:
     void AddTo(TCommandLine& parser) const;
     // Takes the values; on a bad one, a usage message and false.
     bool Read(const TCommandLine& parser, const std::string& command);
-    // A controller whose devices attached now have arrived.
-    std::unique_ptr<THidController> Connect() const;
+    // A controller on `loop` (which must outlive it) whose devices attached now have arrived.
+    std::unique_ptr<THidController> Connect(THidEventLoop& loop) const;
 
     static bool IsVoiceDevice(const THidDevice& device);
 

@@ -6,6 +6,7 @@
 #include "cli/SerialTargets.h"
 
 #include "hid/HidController.h"
+#include "hid/HidEventLoop.h"
 
 #include <cstdio>
 
@@ -22,10 +23,9 @@ std::string Hex4(uint16_t id) {
 // feed in them cannot shift the columns.
 void PrintDevice(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
-    const std::string line =
-        info.Path.toStdString() + "\t" + Hex4(info.VendorID) + ":" + Hex4(info.ProductID) + "\t" +
-        Printable(info.Manufacturer.toStdString()) + "\t" + Printable(info.Product.toStdString()) +
-        "\t" + Printable(info.SerialNumber.toStdString()) + "\n";
+    const std::string line = info.Path + "\t" + Hex4(info.VendorID) + ":" + Hex4(info.ProductID) +
+                             "\t" + Printable(info.Manufacturer) + "\t" + Printable(info.Product) +
+                             "\t" + Printable(info.SerialNumber) + "\n";
     std::fputs(line.c_str(), stdout);
 }
 
@@ -33,12 +33,12 @@ void PrintDevice(const THidDevice& device) {
 void PrintDeviceJson(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
     WriteJsonLine({
-        {"path", info.Path.toStdString()},
+        {"path", info.Path},
         {"vendorId", Hex4(info.VendorID)},
         {"productId", Hex4(info.ProductID)},
-        {"manufacturer", info.Manufacturer.toStdString()},
-        {"product", info.Product.toStdString()},
-        {"serial", info.SerialNumber.toStdString()},
+        {"manufacturer", info.Manufacturer},
+        {"product", info.Product},
+        {"serial", info.SerialNumber},
     });
 }
 
@@ -69,7 +69,8 @@ int RunDevices(const TArguments& args) {
     if (!deviceOptions.Read(parser, "devices"))
         return ExitUsage;
 
-    const std::unique_ptr<THidController> controller = deviceOptions.Connect();
+    THidEventLoop loop;
+    const std::unique_ptr<THidController> controller = deviceOptions.Connect(loop);
     int listed = 0;
     for (const THidDevice* device : controller->Devices()) {
         if (parser.IsSet(all) || TDeviceOptions::IsVoiceDevice(*device)) {

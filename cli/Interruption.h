@@ -10,6 +10,9 @@
 // signal ends the process as usual, for a write that never returns.
 void WatchInterruptions();
 bool InterruptRequested();
+// Called once a signal has come, on a thread of its own and never in the signal handler, so
+// that it may wake a waiting event loop; empty: none. Set on the main thread.
+void SetInterruptWake(std::function<void()> wake);
 // For the work that looks between blocks whether to stop.
 TStopToken InterruptToken();
 // 128 + the signal's number: 130 after SIGINT, 143 after SIGTERM.

@@ -12,6 +12,7 @@
 #include "audio/LoadPreparation.h"
 #include "audio/OutputPaths.h"
 #include "hid/HidController.h"
+#include "hid/HidEventLoop.h"
 
 #include <cstdio>
 
@@ -25,7 +26,7 @@ std::string Hex4(uint16_t id) {
 
 THidDevice* FindDevice(const THidController& controller, const std::string& path) {
     for (THidDevice* device : controller.Devices()) {
-        if (device->Info().Path.toStdString() == path)
+        if (device->Info().Path == path)
             return device;
     }
     return nullptr;
@@ -50,7 +51,7 @@ std::vector<std::string> ChooseTargets(const THidController& controller, const s
     std::vector<std::string> targets;
     for (const THidDevice* device : controller.Devices()) {
         if (TDeviceOptions::IsVoiceDevice(*device))
-            targets.push_back(device->Info().Path.toStdString());
+            targets.push_back(device->Info().Path);
     }
     if (targets.empty())
         std::fputs("orvane-cli: no voice device attached\n", stderr);
@@ -192,18 +193,19 @@ int RunLoad(const TArguments& args) {
         parser.IsSet(convert) && !CheckWav(source).Passed && IsReadableAudio(source);
     if (!convertFirst && !CheckSource(source))
         return ExitFailed;
-    const std::unique_ptr<THidController> controller = deviceOptions.Connect();
+    THidEventLoop loop;
+    const std::unique_ptr<THidController> controller = deviceOptions.Connect(loop);
     std::vector<std::string> targets;
     std::vector<TSerialTargets::TUnmatched> unmatched;
     if (settings.Watch) {
         for (const THidDevice* attached : controller->Devices()) {
             if (TDeviceOptions::IsVoiceDevice(*attached))
-                targets.push_back(attached->Info().Path.toStdString());
+                targets.push_back(attached->Info().Path);
         }
     } else if (!serials.empty()) {
         const TSerialTargets chosen(*controller, serials);
         for (const THidDevice* found : chosen.Devices)
-            targets.push_back(found->Info().Path.toStdString());
+            targets.push_back(found->Info().Path);
         unmatched = chosen.Unmatched;
         if (targets.empty()) {
             if (settings.Json)
@@ -266,7 +268,7 @@ int RunLoad(const TArguments& args) {
                           std::to_string(plan.Length) + " bytes are sent");
     if (settings.Watch)
         std::fputs("orvane-cli: watching for voice devices; Ctrl-C ends\n", stderr);
-    TTransferRunner runner(*controller, plan, settings);
+    TTransferRunner runner(*controller, loop, plan, settings);
     for (const TSerialTargets::TUnmatched& each : unmatched)
         runner.Unmatched(each);
     const TLoadSummary summary = runner.Run(DevicesAt(*controller, targets));

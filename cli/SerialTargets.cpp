@@ -29,8 +29,7 @@ char32_t DecodeAt(const std::string& text, size_t at, size_t& length) {
 } // namespace
 
 std::string DeviceName(const THidDeviceInfo& info) {
-    return Printable(info.SerialNumber.isEmpty() ? info.Path.toStdString()
-                                                 : info.SerialNumber.toStdString());
+    return Printable(info.SerialNumber.empty() ? info.Path : info.SerialNumber);
 }
 
 std::string Printable(const std::string& text) {
@@ -83,8 +82,7 @@ TSerialTargets::TSerialTargets(const THidController& controller,
     for (const std::string& serial : serials) {
         std::vector<THidDevice*> found;
         for (THidDevice* device : controller.Devices()) {
-            if (TDeviceOptions::IsVoiceDevice(*device) &&
-                device->Info().SerialNumber.toStdString() == serial)
+            if (TDeviceOptions::IsVoiceDevice(*device) && device->Info().SerialNumber == serial)
                 found.push_back(device);
         }
         if (found.size() == 1) {
@@ -99,7 +97,7 @@ TSerialTargets::TSerialTargets(const THidController& controller,
         } else {
             std::string paths;
             for (const THidDevice* device : found)
-                paths += (paths.empty() ? "" : ", ") + device->Info().Path.toStdString();
+                paths += (paths.empty() ? "" : ", ") + device->Info().Path;
             line = "orvane-cli: " + std::to_string(found.size()) + " voice devices have serial " +
                    shown + " (" + paths + "); choose one with --device\n";
             Unmatched.push_back({serial, "several voice devices have this serial"});

@@ -9,10 +9,6 @@
 
 #include "cli/JsonLine.h"
 
-#include <QEventLoop>
-#include <QMetaObject>
-#include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -20,7 +16,7 @@ namespace {
 
 // How often progress is drawn and Ctrl-C is looked for; workers see Ctrl-C themselves and say
 // when they end.
-constexpr int PollMs = 20;
+constexpr std::chrono::milliseconds PollInterval{20};
 
 // A transfer that never began because no single voice device has the serial asked for.
 nlohmann::json UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
@@ -40,20 +36,19 @@ struct TTransferRunner::TTransfer {
     bool Removed = false;
 };
 
-TTransferRunner::TTransferRunner(THidController& controller, TStreamPlan plan, TSettings settings)
-    : FController(controller), FPlan(std::move(plan)), FSettings(settings),
-      FBoard(TProgressBoard::StandardErrorIsTerminal()) {
-    connect(&FController, &THidController::DeviceArrived, this,
-            &TTransferRunner::LoadArrivedDevice);
-    connect(&FController, &THidController::DeviceRemoved, this,
-            &TTransferRunner::StopRemovedDevice);
-    FWake.setSingleShot(true);
-    FWake.setInterval(0);
-    connect(&FWake, &QTimer::timeout, this, &TTransferRunner::Poll);
+TTransferRunner::TTransferRunner(THidController& controller, THidEventLoop& loop, TStreamPlan plan,
+                                 TSettings settings)
+    : FController(controller), FPlan(std::move(plan)), FSettings(std::move(settings)),
+      FBoard(TProgressBoard::StandardErrorIsTerminal()), FLoop(loop),
+      FSelf(std::make_shared<TTransferRunner*>(this)) {
+    FController.SetArrivalEvent([this](THidDevice* device) { LoadArrivedDevice(device); });
+    FController.SetRemovalEvent([this](THidDevice* device) { StopRemovedDevice(device); });
 }
 
 // Workers first: a device is checked in only after nothing writes to it any more.
 TTransferRunner::~TTransferRunner() {
+    FController.SetArrivalEvent({});
+    FController.SetRemovalEvent({});
     for (auto& transfer : FRunning) {
         transfer->Worker.reset();
         FController.CheckIn(transfer->Device);
@@ -77,14 +72,13 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
         }
         FBoard.Show();
     }
-    QEventLoop loop;
-    FLoop = &loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, &TTransferRunner::Poll);
-    poll.start(PollMs);
-    if (!Done())
-        loop.exec();
-    FLoop = nullptr;
+    // Ctrl-C makes the loop look at once: in watch mode nothing else may be due.
+    SetInterruptWake([this] { FLoop.Wake(); });
+    PollLater();
+    FLoop.RunUntil([this] { return Done(); });
+    SetInterruptWake({});
+    FLoop.Cancel(*FPollTimer);
+    FPollTimer.reset();
     FSummary.Skipped += int(FQueued.size());
     RecordSummary();
     return FSummary;
@@ -113,10 +107,13 @@ void TTransferRunner::Begin(THidDevice* device) {
     transfer->Info = info;
     std::shared_ptr<IHidConnection> connection = device->SharedConnection();
     transfer->Worker = std::make_unique<TTransferWorker>(connection, FPlan);
-    // A worker that ends wakes the loop at once, rather than at its next look.
-    // Called by name, so that Qt makes, delivers and frees the queued call itself: a functor made
-    // on the worker's thread would be read here without an order the sanitizer can see.
-    const auto ended = [this] { QMetaObject::invokeMethod(&FWake, "start", Qt::QueuedConnection); };
+    // A worker that ends has the loop look at once, rather than at its next poll.
+    const auto ended = [&loop = FLoop, self = std::weak_ptr<TTransferRunner*>(FSelf)] {
+        loop.Post([self] {
+            if (const auto runner = self.lock())
+                (*runner)->PollNow();
+        });
+    };
     if (!transfer->Worker->Start(InterruptRequested, ended)) {
         if (connection)
             FBoard.Message(FPlan.Path, "cannot open the file for sending");
@@ -153,6 +150,18 @@ void TTransferRunner::BeginNextQueued() {
     }
 }
 
+void TTransferRunner::PollLater() {
+    FPollTimer = FLoop.PostAfter(PollInterval, [this] {
+        Poll();
+        PollLater();
+    });
+}
+
+void TTransferRunner::PollNow() {
+    if (FPollTimer)
+        Poll();
+}
+
 void TTransferRunner::Poll() {
     for (auto& transfer : FRunning) {
         // Asked first, so that an ended transfer shows its last progress before its result.
@@ -165,8 +174,6 @@ void TTransferRunner::Poll() {
     if (FSettings.Sequential)
         BeginNextQueued();
     FBoard.Show();
-    if (FLoop && Done())
-        FLoop->quit();
 }
 
 void TTransferRunner::Finish(TTransfer& transfer) {
@@ -221,7 +228,7 @@ void TTransferRunner::LoadArrivedDevice(THidDevice* device) {
 
 bool TTransferRunner::Listed(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
-    const std::string serial = info.SerialNumber.toStdString();
+    const std::string serial = info.SerialNumber;
     if (FSettings.Serials.empty() || std::find(FSettings.Serials.begin(), FSettings.Serials.end(),
                                                serial) != FSettings.Serials.end())
         return true;
@@ -261,8 +268,8 @@ void TTransferRunner::Record(const THidDeviceInfo& info, const std::string& resu
         return;
     nlohmann::json line{
         {"type", "transfer"},
-        {"device", info.Path.toStdString()},
-        {"serial", info.SerialNumber.toStdString()},
+        {"device", info.Path},
+        {"serial", info.SerialNumber},
         {"bytesSent", sent},
         {"bytes", length},
         {"result", result},

@@ -1,21 +1,20 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
-// What a backend knows of one attached HID interface.
+// What a backend knows of one attached HID interface. Texts are UTF-8.
 struct THidDeviceInfo {
-    QString Path; // unique while attached, e.g. /dev/hidraw3 or virtual:2
+    std::string Path; // unique while attached, e.g. /dev/hidraw3 or virtual:2
     uint16_t VendorID = 0;
     uint16_t ProductID = 0;
-    QString Manufacturer; // empty where the device reports none
-    QString Product;
-    QString SerialNumber;
+    std::string Manufacturer; // empty where the device reports none
+    std::string Product;
+    std::string SerialNumber;
     // Tells a new attachment from an old one behind a reused Path (e.g. the node's inode).
     uint64_t Instance = 0;
 };
@@ -31,22 +30,19 @@ public:
     virtual int Read(uint8_t* buffer, size_t size, int timeoutMs) = 0;
 };
 
-// One way of reaching devices (hidraw, virtual). Lives on the main thread.
-class IHidBackend : public QObject {
-    Q_OBJECT
+// One way of reaching devices (hidraw, virtual, Windows).
+class IHidBackend {
 public:
-    using QObject::QObject;
-    ~IHidBackend() override = default;
+    // Stops watching: no `changed` call starts after it returns.
+    virtual ~IHidBackend() = default;
 
-    // Begins watching for hot-plug; DevicesChanged follows whenever the set may have changed.
-    virtual void Start() = 0;
+    // Begins watching for hot-plug; `changed` may be called on any thread whenever the set may
+    // have changed.
+    virtual void Start(std::function<void()> changed) = 0;
     // Every HID interface attached now, in the backend's enumeration order.
     virtual std::vector<THidDeviceInfo> Enumerate() = 0;
     // Opens for reading and writing; null when refused or gone.
     virtual std::unique_ptr<IHidConnection> Open(const THidDeviceInfo& info) = 0;
     // May the device be taken for exclusive use? The virtual backend can refuse on request.
     virtual bool MayCheckOut(const THidDeviceInfo&) { return true; }
-
-signals:
-    void DevicesChanged();
 };

@@ -1,20 +1,17 @@
 #include "hid/HidController.h"
 
-#include <QHashFunctions>
-#include <QMetaObject>
-#include <QSet>
-
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
-THidController::THidController(std::unique_ptr<IHidBackend> backend, QObject* parent)
-    : QObject(parent), FBackend(std::move(backend)) {
-    connect(FBackend.get(), &IHidBackend::DevicesChanged, this, &THidController::Rescan);
-    FBackend->Start();
-    QMetaObject::invokeMethod(this, &THidController::Rescan, Qt::QueuedConnection);
+THidController::THidController(std::unique_ptr<IHidBackend> backend, IHidDispatcher& dispatcher)
+    : FDispatcher(dispatcher), FBackend(std::move(backend)) {
+    // The backend stops calling before the controller's members go (see the destructor).
+    FBackend->Start([this] { PostRescan(); });
+    PostRescan();
 }
 
 THidController::~THidController() {
-    disconnect(FBackend.get(), nullptr, this, nullptr);
     // Readers first: none may post to us or use a connection once we are gone.
     for (auto& device : FDevices) {
         device->Close();
@@ -26,6 +23,14 @@ THidController::~THidController() {
     FDevices.clear();
     FDetached.clear();
     FBackend.reset();
+}
+
+void THidController::SetArrivalEvent(TPlugEvent handler) {
+    FArrival = std::move(handler);
+}
+
+void THidController::SetRemovalEvent(TPlugEvent handler) {
+    FRemoval = std::move(handler);
 }
 
 bool THidController::CheckOut(THidDevice* device) {
@@ -47,7 +52,7 @@ void THidController::CheckIn(THidDevice*& device) {
     FHeld.erase(returned);
     returned->Close();
     returned->FCheckedOut = false;
-    // A device still in its removal is released by Remove once the handlers have returned.
+    // A device still in its removal is released by Remove once the handler has returned.
     std::erase_if(FDetached, [returned](const auto& owned) { return owned.get() == returned; });
 }
 
@@ -62,6 +67,20 @@ std::vector<THidDevice*> THidController::Devices() const {
 
 IHidBackend& THidController::Backend() const {
     return *FBackend;
+}
+
+// Any thread. Changes that come before the rescan runs are taken by that one rescan.
+void THidController::PostRescan() {
+    if (FShared->RescanPosted.exchange(true)) {
+        return;
+    }
+    FDispatcher.Post([this, alive = std::weak_ptr<TShared>(FShared)] {
+        // Runs on our thread, so the controller cannot go while this runs.
+        if (const std::shared_ptr<TShared> shared = alive.lock()) {
+            shared->RescanPosted = false;
+            Rescan();
+        }
+    });
 }
 
 // Handlers may run nested event loops; a change noticed meanwhile is handled once they return,
@@ -83,14 +102,18 @@ namespace {
 
 // A device as an attachment: its path and which instance behind it.
 struct TAttachment {
-    QString Path;
+    std::string Path;
     uint64_t Instance;
     bool operator==(const TAttachment&) const = default;
 };
 
-size_t qHash(const TAttachment& key, size_t seed = 0) {
-    return qHashMulti(seed, key.Path, key.Instance);
-}
+struct TAttachmentHash {
+    size_t operator()(const TAttachment& key) const {
+        return std::hash<std::string>()(key.Path) ^ (std::hash<uint64_t>()(key.Instance) << 1);
+    }
+};
+
+using TAttachments = std::unordered_set<TAttachment, TAttachmentHash>;
 
 TAttachment AttachmentOf(const THidDeviceInfo& info) {
     return {info.Path, info.Instance};
@@ -104,29 +127,35 @@ void THidController::Update() {
     const std::vector<THidDeviceInfo> found = FBackend->Enumerate();
     // A node that comes back as another instance is another device: one unplugged and
     // replugged before its removal was handled must not keep the dead object.
-    QSet<TAttachment> present;
-    present.reserve(qsizetype(found.size()));
-    for (const THidDeviceInfo& info : found)
+    TAttachments present;
+    present.reserve(found.size());
+    for (const THidDeviceInfo& info : found) {
         present.insert(AttachmentOf(info));
+    }
 
     std::vector<THidDevice*> gone;
-    QSet<TAttachment> known;
-    known.reserve(qsizetype(FDevices.size()));
+    TAttachments known;
+    known.reserve(FDevices.size());
     for (auto it = FDevices.rbegin(); it != FDevices.rend(); ++it) {
-        if (!present.contains(AttachmentOf((*it)->Info())))
+        if (!present.contains(AttachmentOf((*it)->Info()))) {
             gone.push_back(it->get());
-        else
+        } else {
             known.insert(AttachmentOf((*it)->Info()));
+        }
     }
     for (THidDevice* device : gone) {
         Remove(device);
     }
 
     for (const THidDeviceInfo& info : found) {
-        if (!known.contains(AttachmentOf(info))) {
-            known.insert(AttachmentOf(info));
-            FDevices.push_back(std::unique_ptr<THidDevice>(new THidDevice(*FBackend, *this, info)));
-            emit DeviceArrived(FDevices.back().get());
+        if (known.insert(AttachmentOf(info)).second) {
+            FDevices.push_back(
+                std::unique_ptr<THidDevice>(new THidDevice(*FBackend, FDispatcher, info)));
+            if (FArrival) {
+                // A copy: the handler may set another one while it runs.
+                const TPlugEvent arrival = FArrival;
+                arrival(FDevices.back().get());
+            }
         }
     }
 }
@@ -138,7 +167,10 @@ void THidController::Remove(THidDevice* device) {
     FDevices.erase(it);
     leaving->FPluggedIn = false;
     leaving->Close();
-    emit DeviceRemoved(leaving.get());
+    if (FRemoval) {
+        const TPlugEvent removal = FRemoval;
+        removal(leaving.get());
+    }
     // A handler may have checked it in; only the identity is looked at from here on.
     if (FHeld.contains(leaving.get())) {
         FDetached.push_back(std::move(leaving));

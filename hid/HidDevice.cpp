@@ -2,8 +2,8 @@
 
 #include "hid/HidReader.h"
 
-THidDevice::THidDevice(IHidBackend& backend, QObject& context, THidDeviceInfo info)
-    : FBackend(backend), FContext(context), FInfo(std::move(info)) {}
+THidDevice::THidDevice(IHidBackend& backend, IHidDispatcher& dispatcher, THidDeviceInfo info)
+    : FBackend(backend), FDispatcher(dispatcher), FInfo(std::move(info)) {}
 
 THidDevice::~THidDevice() {
     Close();
@@ -31,7 +31,7 @@ void THidDevice::SetDataEvent(THidDataEvent handler) {
         return;
     }
     FReader = std::make_unique<THidReader>(
-        FContext, FConnection,
+        FDispatcher, FConnection,
         [this, handler = std::move(handler)](uint8_t reportID, const uint8_t* data, uint16_t size) {
             handler(*this, reportID, data, size);
         });

@@ -1,23 +1,23 @@
 #pragma once
 
 #include "hid/HidBackend.h"
+#include "hid/HidDispatcher.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class QObject;
 class THidDevice;
 class THidReader;
 
-// Receives each input report on the main thread: the report ID (first byte read), the bytes
+// Receives each input report on the dispatcher's thread: the report ID (first byte read), the bytes
 // after it and their count.
 using THidDataEvent =
     std::function<void(THidDevice& device, uint8_t reportID, const uint8_t* data, uint16_t size)>;
 
 // One attached HID interface. Owned by THidController, which alone makes, closes and marks it;
-// callers hold plain pointers, on the main thread only. A thread that writes to the device holds
-// SharedConnection() instead, never the device: see TTransferWorker.
+// callers hold plain pointers, on the dispatcher's thread only. A thread that writes to the device
+// holds SharedConnection() instead, never the device: see TTransferWorker.
 class THidDevice {
 public:
     THidDevice(const THidDevice&) = delete;
@@ -47,15 +47,15 @@ public:
 private:
     friend class THidController;
 
-    // `context` is the object on whose thread the data event runs.
-    THidDevice(IHidBackend& backend, QObject& context, THidDeviceInfo info);
+    // The data event runs through `dispatcher`, which must outlive the device.
+    THidDevice(IHidBackend& backend, IHidDispatcher& dispatcher, THidDeviceInfo info);
     bool EnsureOpen();
     void StopReader();
     // Stops the reader and drops the connection; the next use opens the device again.
     void Close();
 
     IHidBackend& FBackend;
-    QObject& FContext;
+    IHidDispatcher& FDispatcher;
     const THidDeviceInfo FInfo;
     bool FPluggedIn = true;
     bool FCheckedOut = false;

@@ -7,15 +7,11 @@ constexpr int ReadTimeoutMs = 20;
 constexpr size_t ReadBufferSize = 4096;
 } // namespace
 
-// The queued connection's slot object belongs to the connection, so the handler and everything
-// it captured are created, called and destroyed on the context thread only.
-THidReader::THidReader(QObject& context, std::shared_ptr<IHidConnection> connection,
+THidReader::THidReader(IHidDispatcher& dispatcher, std::shared_ptr<IHidConnection> connection,
                        THandler handler)
-    : FConnection(std::move(connection)), FShared(std::make_shared<TShared>()) {
+    : FDispatcher(dispatcher), FConnection(std::move(connection)),
+      FShared(std::make_shared<TShared>()) {
     FShared->Handler = std::move(handler);
-    connect(
-        this, &THidReader::ReportRead, &context, [shared = FShared] { Deliver(shared); },
-        Qt::QueuedConnection);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -23,6 +19,8 @@ THidReader::~THidReader() {
     Stop();
 }
 
+// The handler goes here, on the dispatcher's thread, whichever thread lets go of the shared
+// state last; a call in progress keeps its own copy.
 void THidReader::Stop() {
     {
         std::lock_guard lock(FShared->Mutex);
@@ -32,10 +30,16 @@ void THidReader::Stop() {
     if (FThread.joinable()) {
         FThread.join();
     }
+    THandler handler;
+    {
+        std::lock_guard lock(FShared->Mutex);
+        handler.swap(FShared->Handler);
+    }
 }
 
-// A plain blocking queued call would deadlock when the context thread stops the reader while the
-// reader waits for it; here Stop wakes the wait, and a call that runs after Stop does nothing.
+// A plain blocking hand-over would deadlock when the dispatcher's thread stops the reader while
+// the reader waits for it; here Stop wakes the wait, and a delivery that runs after Stop does
+// nothing.
 void THidReader::Run() {
     std::vector<uint8_t> buffer(ReadBufferSize);
     for (;;) {
@@ -54,7 +58,7 @@ void THidReader::Run() {
             FShared->Report.assign(buffer.begin(), buffer.begin() + n);
             FShared->Pending = true;
         }
-        emit ReportRead();
+        FDispatcher.Post([shared = FShared] { Deliver(shared); });
         std::unique_lock lock(FShared->Mutex);
         FShared->Delivered.wait(lock, [this] { return !FShared->Pending || FShared->Stopped; });
         if (FShared->Stopped) {

@@ -1,12 +1,14 @@
 #include "hid/backends/BackendFactory.h"
 
 #include "audio/StreamSaver.h"
-#include "hid/hidraw/HidrawBackend.h"
+#include "hid/HidLog.h"
 #include "hid/virtual/VirtualHidBackend.h"
 
-#include <QFile>
-#include <QTimer>
-#include <QtGlobal>
+#ifdef _WIN32
+#include "hid/windows/WindowsBackend.h"
+#else
+#include "hid/hidraw/HidrawBackend.h"
+#endif
 
 #include <memory>
 
@@ -15,9 +17,19 @@ namespace {
 using TChoice = std::shared_ptr<const TBackendChoice>;
 
 // The serial number of the device plugged as `ordinal`, counting from 1.
-QString SerialFor(const TBackendChoice& choice, int ordinal) {
+std::string SerialFor(const TBackendChoice& choice, int ordinal) {
     return size_t(ordinal) <= choice.VirtualSerials.size() ? choice.VirtualSerials[ordinal - 1]
-                                                           : QString();
+                                                           : std::string();
+}
+
+// The saver takes UTF-8 on Windows and the path's own bytes elsewhere.
+std::string FolderName(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    const std::u8string utf8 = folder.u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return folder.string();
+#endif
 }
 
 // Gives a virtual device the chosen settings; `ordinal` counts plugged devices from 1. A device
@@ -34,7 +46,8 @@ void SetUpVirtual(TVirtualHidBackend* owner, TVirtualHidDevice* device, int ordi
     if (unplugAt == 0 && failAt == 0 && choice->CycleAfter.count() < 0) {
         return;
     }
-    // Runs on the writing thread: only the device's own locked setters and posted calls.
+    // Runs on the writing thread: only the device's own locked setters and the backend's
+    // thread-safe calls.
     device->SetWriteEvent([owner, device, unplugAt, failAt, ordinal, choice](size_t index) {
         if (index + 1 == failAt) {
             device->SetFailWrites(true);
@@ -50,11 +63,19 @@ void SetUpVirtual(TVirtualHidBackend* owner, TVirtualHidDevice* device, int ordi
     });
 }
 
+std::unique_ptr<IHidBackend> SystemBackend() {
+#ifdef _WIN32
+    return std::make_unique<TWindowsBackend>();
+#else
+    return CreateHidrawBackend();
+#endif
+}
+
 } // namespace
 
 std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice) {
     if (choice.VirtualDevices < 0) {
-        return CreateHidrawBackend();
+        return SystemBackend();
     }
     auto backend = std::make_unique<TVirtualHidBackend>();
     // A program serves devices for as long as it runs: one that left is not kept.
@@ -67,19 +88,18 @@ std::unique_ptr<IHidBackend> MakeHidBackend(const TBackendChoice& choice) {
         SetUpVirtual(owner, backend->PlugVoiceDevice(SerialFor(choice, ordinal)), ordinal, shared);
     }
     for (const std::chrono::milliseconds after : choice.PlugAfter) {
-        QTimer::singleShot(after, owner, [owner, shared, n = ++ordinal] {
+        owner->After(after, [owner, shared, n = ++ordinal] {
             SetUpVirtual(owner, owner->PlugVoiceDevice(SerialFor(*shared, n)), n, shared);
         });
     }
-    if (!choice.SaveDirectory.isEmpty()) {
+    if (!choice.SaveDirectory.empty()) {
         // As orvane-emulator saves: received-N.adpcm past the files already there, never over one.
-        auto saver = std::make_shared<TStreamSaver>(
-            QFile::encodeName(choice.SaveDirectory).toStdString(), false);
+        auto saver = std::make_shared<TStreamSaver>(FolderName(choice.SaveDirectory), false);
         backend->SetStreamSink([saver](const std::vector<uint8_t>& data) {
             std::string path;
             if (const TResult saved = saver->Save(data, path); !saved) {
-                qWarning("Cannot save the received stream as %s: %s", saved.Path.c_str(),
-                         saved.Reason.c_str());
+                HidLog(THidLogTopic::Virtual, THidLogLevel::Warning,
+                       "Cannot save the received stream as " + saved.Path + ": " + saved.Reason);
             }
         });
     }

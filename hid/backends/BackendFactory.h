@@ -2,17 +2,19 @@
 
 #include "hid/HidBackend.h"
 
-#include <QString>
-
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
-// Which backend a program runs on, as its options chose it.
+// Which backend a program runs on, as its options chose it: the system's (hidraw on Linux, SetupAPI
+// on Windows) or virtual devices.
 struct TBackendChoice {
     int VirtualDevices = -1; // voice devices of the virtual backend; -1: the system's devices
     // The virtual devices' settings.
-    QString SaveDirectory; // each complete stream received is saved there; empty: not saved
+    std::filesystem::path
+        SaveDirectory; // each complete stream received is saved there; empty: not saved
     std::chrono::microseconds WriteDelay{0};
     unsigned UnplugAfterReports = 0; // 0: never
     bool FailWrites = false;
@@ -26,7 +28,7 @@ struct TBackendChoice {
     std::vector<std::chrono::milliseconds> PlugAfter;
     // The serial numbers of the virtual voice devices in the order of plugging, as FaultyDevice
     // counts them; a device past the list, or given an empty one, has none.
-    std::vector<QString> VirtualSerials;
+    std::vector<std::string> VirtualSerials; // UTF-8
     // From 0 up: each voice device leaves once it has received a whole stream, and one with the
     // same settings arrives in its place (under a new path) this much later, as on a production
     // line; negative: devices stay.

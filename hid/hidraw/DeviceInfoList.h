@@ -2,14 +2,14 @@
 
 #include "hid/HidBackend.h"
 
-#include <QString>
-
+#include <string>
 #include <vector>
 
 struct hid_device_info;
 
-// A string from hidapi (wide characters, possibly null) as a QString; null gives an empty one.
-QString WideToQString(const wchar_t* text);
+// A string from hidapi (wide characters, possibly null) as UTF-8; null gives an empty one, and a
+// character that is none (a lone surrogate, past U+10FFFF) becomes U+FFFD.
+std::string WideToUtf8(const wchar_t* text);
 
 // The interfaces of a hidapi enumeration in its order, each once: hidapi repeats an interface,
 // under the same path, for every top-level usage of its report descriptor. Entries without a

@@ -1,9 +1,7 @@
 #include "hid/hidraw/HidrawBackend.h"
 
+#include "hid/HidLog.h"
 #include "hid/hidraw/DeviceInfoList.h"
-#include "hid/hidraw/HidrawLog.h"
-
-#include <QFile>
 
 #include <mutex>
 
@@ -33,30 +31,35 @@ void ReleaseLibrary() {
 }
 } // namespace
 
-THidrawBackend::THidrawBackend(QObject* parent) : IHidBackend(parent) {
+THidrawBackend::THidrawBackend() {
     FLibraryReady = AcquireLibrary();
     if (!FLibraryReady) {
-        qCWarning(lcHidraw) << "hidapi could not be set up; no HID devices will be found";
+        HidLog(THidLogTopic::Hidraw, THidLogLevel::Warning,
+               "hidapi could not be set up; no HID devices will be found");
     }
 }
 
 THidrawBackend::~THidrawBackend() {
+    FMonitor.reset();
     if (FLibraryReady) {
         ReleaseLibrary();
     }
 }
 
-void THidrawBackend::Start() {
+void THidrawBackend::Start(std::function<void()> changed) {
     if (FMonitor != nullptr) {
         return;
     }
-    auto monitor = std::make_unique<TUdevMonitor>(QByteArrayLiteral("hidraw"));
-    connect(monitor.get(), &TUdevMonitor::Changed, this, [this] {
+    auto monitor = std::make_unique<TUdevMonitor>("hidraw");
+    const std::optional<std::string> error = monitor->Start([this, changed = std::move(changed)] {
         FLastEvent = THidrawClock::now().time_since_epoch().count();
-        emit DevicesChanged();
+        if (changed) {
+            changed();
+        }
     });
-    if (std::optional<QString> error = monitor->Start()) {
-        qCWarning(lcHidraw).noquote() << "devices plugged in or out will go unnoticed:" << *error;
+    if (error) {
+        HidLog(THidLogTopic::Hidraw, THidLogLevel::Warning,
+               "devices plugged in or out will go unnoticed: " + *error);
         return;
     }
     FMonitor = std::move(monitor);
@@ -68,7 +71,8 @@ std::vector<THidDeviceInfo> THidrawBackend::Enumerate() {
     }
     hid_device_info* list = hid_enumerate(0, 0);
     if (list == nullptr) {
-        qCDebug(lcHidraw) << "enumeration:" << WideToQString(hid_error(nullptr));
+        HidLog(THidLogTopic::Hidraw, THidLogLevel::Debug,
+               "enumeration: " + WideToUtf8(hid_error(nullptr)));
         return {};
     }
     std::vector<THidDeviceInfo> devices = DeviceInfosFrom(list);
@@ -77,7 +81,7 @@ std::vector<THidDeviceInfo> THidrawBackend::Enumerate() {
     // is not while it exists.
     for (THidDeviceInfo& device : devices) {
         struct stat node {};
-        if (::stat(QFile::encodeName(device.Path).constData(), &node) == 0) {
+        if (::stat(device.Path.c_str(), &node) == 0) {
             device.Instance = node.st_ino;
         }
     }
@@ -90,7 +94,7 @@ std::unique_ptr<IHidConnection> THidrawBackend::Open(const THidDeviceInfo& info)
     const THidrawClock::time_point lastEvent{THidrawClock::duration(FLastEvent.load())};
     THidrawOpenResult result = OpenHidraw(info.Path, lastEvent + PermissionGrace);
     if (result.Connection == nullptr) {
-        qCWarning(lcHidraw).noquote() << result.Error;
+        HidLog(THidLogTopic::Hidraw, THidLogLevel::Warning, result.Error);
     }
     return std::move(result.Connection);
 }

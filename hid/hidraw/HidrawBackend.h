@@ -12,15 +12,16 @@
 // libudev monitor on the hidraw subsystem reports hot-plug. Without hidraw support or permission
 // the lists stay empty and opens fail; nothing else happens.
 class THidrawBackend : public IHidBackend {
-    Q_OBJECT
 public:
     // How long after a hot-plug event an open refused for lack of permission is tried again.
     static constexpr std::chrono::milliseconds PermissionGrace{1000};
 
-    explicit THidrawBackend(QObject* parent = nullptr);
+    THidrawBackend();
+    // Stops the monitor's thread first.
     ~THidrawBackend() override;
 
-    void Start() override;
+    // `changed` comes on the monitor's thread.
+    void Start(std::function<void()> changed) override;
     std::vector<THidDeviceInfo> Enumerate() override;
     std::unique_ptr<IHidConnection> Open(const THidDeviceInfo& info) override;
 

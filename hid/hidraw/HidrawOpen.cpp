@@ -2,8 +2,6 @@
 
 #include "hid/hidraw/ReportDescriptor.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -16,10 +14,8 @@
 namespace {
 constexpr auto RetryStep = std::chrono::milliseconds(20);
 
-QString ErrorText(const QString& path, const char* what, int error) {
-    return QStringLiteral("%1: %2: %3")
-        .arg(path, QString::fromLatin1(what),
-             QString::fromStdString(std::generic_category().message(error)));
+std::string ErrorText(const std::string& path, const char* what, int error) {
+    return path + ": " + what + ": " + std::generic_category().message(error);
 }
 } // namespace
 
@@ -27,13 +23,12 @@ bool ShouldRetryOpen(int error, THidrawClock::time_point now, THidrawClock::time
     return (error == EACCES || error == EPERM) && now < retryUntil;
 }
 
-THidrawOpenResult OpenHidraw(const QString& path, THidrawClock::time_point retryUntil) {
-    const QByteArray nativePath = QFile::encodeName(path);
+THidrawOpenResult OpenHidraw(const std::string& path, THidrawClock::time_point retryUntil) {
     int fd = -1;
     for (;;) {
         // Non-blocking only matters for reads, which wait in poll; hidraw writes stay
         // synchronous either way.
-        fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
             break;
         }
@@ -58,5 +53,5 @@ THidrawOpenResult OpenHidraw(const QString& path, THidrawClock::time_point retry
         return {nullptr, ErrorText(path, "cannot read the report descriptor", error)};
     }
     const bool reportIds = UsesReportIds(std::span(descriptor.value, descriptor.size));
-    return {std::make_unique<THidrawConnection>(fd, reportIds), QString()};
+    return {std::make_unique<THidrawConnection>(fd, reportIds), std::string()};
 }

@@ -2,17 +2,16 @@
 
 #include "hid/hidraw/HidrawConnection.h"
 
-#include <QString>
-
 #include <chrono>
 #include <memory>
+#include <string>
 
 using THidrawClock = std::chrono::steady_clock;
 
 // What opening a hidraw node gave: the connection, or why there is none.
 struct THidrawOpenResult {
     std::unique_ptr<THidrawConnection> Connection;
-    QString Error;
+    std::string Error;
 };
 
 // Only a refused access is worth waiting out, and only until retryUntil: right after a hot-plug
@@ -22,4 +21,4 @@ bool ShouldRetryOpen(int error, THidrawClock::time_point now, THidrawClock::time
 // Opens a hidraw node for reading and writing, trying a refused open again every few
 // milliseconds while ShouldRetryOpen allows, and learns from the node's report descriptor
 // whether the device numbers its reports. Anything that is no hidraw node is refused.
-THidrawOpenResult OpenHidraw(const QString& path, THidrawClock::time_point retryUntil);
+THidrawOpenResult OpenHidraw(const std::string& path, THidrawClock::time_point retryUntil);

@@ -2,37 +2,58 @@
 
 #include "hid/virtual/VirtualHidConnection.h"
 
-#include <QMetaObject>
-#include <QTimer>
-#include <QtGlobal>
-
 #include <algorithm>
 
-TVirtualHidBackend::TVirtualHidBackend(QObject* parent) : IHidBackend(parent) {}
+TVirtualHidBackend::TVirtualHidBackend() = default;
 
+// FTimer is the last member, so it is the first to go.
 TVirtualHidBackend::~TVirtualHidBackend() = default;
 
 TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productID,
-                                            const QString& product, const QString& serialNumber) {
-    THidDeviceInfo info;
-    info.Path = QStringLiteral("virtual:%1").arg(FNextPath++);
-    info.VendorID = vendorID;
-    info.ProductID = productID;
-    info.Product = product;
-    info.SerialNumber = serialNumber;
-    FDevices.push_back(std::shared_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
-        info, [this](const std::vector<uint8_t>& data) { SaveStream(data); })));
+                                            const std::string& product,
+                                            const std::string& serialNumber) {
+    TVirtualHidDevice* plugged;
+    {
+        std::lock_guard lock(FMutex);
+        THidDeviceInfo info;
+        info.Path = "virtual:" + std::to_string(FNextPath++);
+        info.VendorID = vendorID;
+        info.ProductID = productID;
+        info.Product = product;
+        info.SerialNumber = serialNumber;
+        FDevices.push_back(std::shared_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
+            info, [this](const std::vector<uint8_t>& data) { SaveStream(data); })));
+        plugged = FDevices.back().get();
+    }
     NotifyChanged();
-    return FDevices.back().get();
+    return plugged;
 }
 
-TVirtualHidDevice* TVirtualHidBackend::PlugVoiceDevice(const QString& serialNumber) {
-    return Plug(VoiceVendorID, VoiceProductID, QStringLiteral("Virtual voice device"),
-                serialNumber);
+TVirtualHidDevice* TVirtualHidBackend::PlugVoiceDevice(const std::string& serialNumber) {
+    return Plug(VoiceVendorID, VoiceProductID, "Virtual voice device", serialNumber);
 }
 
 void TVirtualHidBackend::Unplug(TVirtualHidDevice* device) {
     Unplug(std::vector<TVirtualHidDevice*>{device});
+}
+
+void TVirtualHidBackend::Unplug(const std::vector<TVirtualHidDevice*>& devices) {
+    bool changed = false;
+    {
+        std::lock_guard lock(FMutex);
+        for (TVirtualHidDevice* device : devices) {
+            if (Owns(device) && device->IsPluggedIn()) {
+                device->Unplug();
+                changed = true;
+            }
+        }
+        if (changed) {
+            ReleaseDeparted();
+        }
+    }
+    if (changed) {
+        NotifyChanged();
+    }
 }
 
 void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device,
@@ -41,63 +62,35 @@ void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device,
     if (!device->IsPluggedIn()) {
         return;
     }
-    device->Unplug();
-    {
-        // Held until the backend's thread has taken it: the writer's connection may be the
-        // last other owner.
-        std::lock_guard lock(FWriterMutex);
-        FWriterUnplugs.push_back({device->shared_from_this(), replugAfter, std::move(replugged)});
-    }
-    // Called by name, so that Qt makes and frees the queued call itself; the device list and
-    // the posted-notice flag belong to the backend's thread.
-    QMetaObject::invokeMethod(this, "TakeWriterUnplugs", Qt::QueuedConnection);
-}
-
-void TVirtualHidBackend::TakeWriterUnplugs() {
-    std::vector<TWriterUnplug> unplugs;
-    {
-        std::lock_guard lock(FWriterMutex);
-        unplugs.swap(FWriterUnplugs);
-    }
-    for (TWriterUnplug& unplug : unplugs) {
-        if (unplug.ReplugAfter.count() >= 0) {
-            QTimer::singleShot(unplug.ReplugAfter, this,
-                               [this, device = unplug.Device, replugged = unplug.Replugged] {
-                                   TVirtualHidDevice* again = PlugAgain(*device);
-                                   if (replugged) {
-                                       replugged(again);
-                                   }
-                               });
-        }
-    }
-    if (!unplugs.empty()) {
-        ReleaseDeparted();
-        NotifyChanged();
-    }
-}
-
-void TVirtualHidBackend::Unplug(const std::vector<TVirtualHidDevice*>& devices) {
-    bool changed = false;
-    for (TVirtualHidDevice* device : devices) {
-        if (Owns(device) && device->IsPluggedIn()) {
-            device->Unplug();
-            changed = true;
-        }
-    }
-    if (changed) {
-        ReleaseDeparted();
-        NotifyChanged();
+    // Held for the replug; the writer's connection holds it meanwhile anyway.
+    const std::shared_ptr<TVirtualHidDevice> held = device->shared_from_this();
+    Unplug(device);
+    if (replugAfter.count() >= 0) {
+        After(replugAfter, [this, held, replugged = std::move(replugged)] {
+            TVirtualHidDevice* again = PlugAgain(*held);
+            if (replugged) {
+                replugged(again);
+            }
+        });
     }
 }
 
 TVirtualHidDevice* TVirtualHidBackend::Replug(TVirtualHidDevice* device) {
-    if (!Owns(device)) {
-        return nullptr;
+    std::shared_ptr<TVirtualHidDevice> held;
+    {
+        std::lock_guard lock(FMutex);
+        if (!Owns(device)) {
+            return nullptr;
+        }
+        // Held across the unplug, which may release it.
+        held = device->shared_from_this();
     }
-    // Held across the unplug, which may release it.
-    const std::shared_ptr<TVirtualHidDevice> held = device->shared_from_this();
     Unplug(device);
     return PlugAgain(*held);
+}
+
+void TVirtualHidBackend::After(std::chrono::milliseconds delay, std::function<void()> action) {
+    FTimer.After(delay, std::move(action));
 }
 
 TVirtualHidDevice* TVirtualHidBackend::PlugAgain(const TVirtualHidDevice& device) {
@@ -113,15 +106,24 @@ void TVirtualHidBackend::ReleaseDeparted() {
     }
 }
 
+void TVirtualHidBackend::SetKeepDeparted(bool keep) {
+    std::lock_guard lock(FMutex);
+    FKeepDeparted = keep;
+}
+
 void TVirtualHidBackend::SetStreamSink(TStreamSink sink) {
     std::lock_guard lock(FSinkMutex);
     FSink = std::move(sink);
 }
 
-// Plugging posts its own notice; there is nothing to watch.
-void TVirtualHidBackend::Start() {}
+// Plugging tells of itself; there is nothing to watch.
+void TVirtualHidBackend::Start(std::function<void()> changed) {
+    std::lock_guard lock(FChangedMutex);
+    FChanged = std::move(changed);
+}
 
 std::vector<THidDeviceInfo> TVirtualHidBackend::Enumerate() {
+    std::lock_guard lock(FMutex);
     std::vector<THidDeviceInfo> infos;
     for (const auto& device : FDevices) {
         if (device->IsPluggedIn()) {
@@ -132,7 +134,8 @@ std::vector<THidDeviceInfo> TVirtualHidBackend::Enumerate() {
 }
 
 std::unique_ptr<IHidConnection> TVirtualHidBackend::Open(const THidDeviceInfo& info) {
-    TVirtualHidDevice* device = FindAttached(info);
+    std::lock_guard lock(FMutex);
+    TVirtualHidDevice* device = FindAttachedLocked(info);
     if (device == nullptr || device->RefusesOpen()) {
         return nullptr;
     }
@@ -145,6 +148,11 @@ bool TVirtualHidBackend::MayCheckOut(const THidDeviceInfo& info) {
 }
 
 TVirtualHidDevice* TVirtualHidBackend::FindAttached(const THidDeviceInfo& info) const {
+    std::lock_guard lock(FMutex);
+    return FindAttachedLocked(info);
+}
+
+TVirtualHidDevice* TVirtualHidBackend::FindAttachedLocked(const THidDeviceInfo& info) const {
     for (const auto& device : FDevices) {
         if (device->Info().Path == info.Path && device->IsPluggedIn()) {
             return device.get();
@@ -158,19 +166,16 @@ bool TVirtualHidBackend::Owns(const TVirtualHidDevice* device) const {
                        [device](const auto& owned) { return owned.get() == device; });
 }
 
-// Changes made before the event loop runs again are reported together, as one hot-plug pass.
+// Called outside FMutex, so that the callback may look at the devices at once.
 void TVirtualHidBackend::NotifyChanged() {
-    if (FChangePosted) {
-        return;
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(FChangedMutex);
+        changed = FChanged;
     }
-    FChangePosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            FChangePosted = false;
-            emit DevicesChanged();
-        },
-        Qt::QueuedConnection);
+    if (changed) {
+        changed();
+    }
 }
 
 void TVirtualHidBackend::SaveStream(const std::vector<uint8_t>& data) {

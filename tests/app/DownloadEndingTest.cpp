@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
 
-#include "hid/HidController.h"
+#include "hid/qt/QtHidController.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -74,8 +74,8 @@ void DownloadEndingTest::ActiveDeviceChangesMidTransfer() {
     f.Settle();
     // Watches the hand-over from inside the transfer, after the window's own handler.
     QList<bool> loadEnabledAtRemoval;
-    connect(f.Window->findChild<THidController*>("HIDCtrl"), &THidController::DeviceRemoved, this,
-            [&] { loadEnabledAtRemoval << f.LoadButton()->isEnabled(); });
+    connect(f.Window->findChild<TQtHidController*>("HIDCtrl"), &TQtHidController::DeviceRemoved,
+            this, [&] { loadEnabledAtRemoval << f.LoadButton()->isEnabled(); });
     f.Device->SetWriteEvent([&](size_t index) {
         if (index == 2) {
             f.Backend->Unplug(f.Device);

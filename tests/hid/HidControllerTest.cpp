@@ -2,9 +2,9 @@
 #include "ControllerFixture.h"
 #include "EventLoop.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -27,11 +27,12 @@ TEST_F(TControllerTest, DevicesPresentAtStartArriveOnceInEnumerationOrder) {
     Virtual.Plug(0x04B4, 0x1234);
     Virtual.PlugVoiceDevice();
     StartController();
-    EXPECT_TRUE(Events.isEmpty()) << "arrival waits for the event loop";
+    EXPECT_TRUE(Events.empty()) << "arrival waits for the event loop";
 
     ASSERT_TRUE(WaitForEvents(4));
     RunPendingEvents();
-    EXPECT_EQ(Events, QStringList({"+virtual:1", "+virtual:2", "+virtual:3", "+virtual:4"}));
+    EXPECT_EQ(Events,
+              std::vector<std::string>({"+virtual:1", "+virtual:2", "+virtual:3", "+virtual:4"}));
     const std::vector<std::pair<uint16_t, uint16_t>> expected = {
         {0x04B4, 0xF234}, {0x046D, 0xC077}, {0x04B4, 0x1234}, {0x04B4, 0xF234}};
     EXPECT_EQ(IDsOf(Controller->Devices()), expected);
@@ -47,7 +48,7 @@ TEST_F(TControllerTest, SeveralLeavingInOnePassAreRemovedLastArrivedFirst) {
     THidDevice* staying = DeviceOf(plugged[2]);
     Events.clear();
     std::vector<bool> listedWhileRemoved;
-    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice* device) {
+    OnRemoval.push_back([&](THidDevice* device) {
         const auto devices = Controller->Devices();
         listedWhileRemoved.push_back(std::find(devices.begin(), devices.end(), device) !=
                                      devices.end());
@@ -56,7 +57,7 @@ TEST_F(TControllerTest, SeveralLeavingInOnePassAreRemovedLastArrivedFirst) {
 
     Virtual.Unplug({plugged[0], plugged[1], plugged[3]});
     ASSERT_TRUE(WaitForEvents(3));
-    EXPECT_EQ(Events, QStringList({"-virtual:4", "-virtual:2", "-virtual:1"}));
+    EXPECT_EQ(Events, std::vector<std::string>({"-virtual:4", "-virtual:2", "-virtual:1"}));
     EXPECT_EQ(listedWhileRemoved, std::vector<bool>(3, false));
     EXPECT_EQ(Controller->Devices(), std::vector<THidDevice*>{staying});
 }
@@ -89,7 +90,7 @@ TEST_F(TControllerTest, CheckOutRefusesDevicesItCannotHandOut) {
     StartAndWaitForArrivals(1);
     TVirtualHidBackend otherVirtual;
     otherVirtual.PlugVoiceDevice();
-    THidController other(std::make_unique<TBorrowedBackend>(otherVirtual));
+    THidController other(std::make_unique<TBorrowedBackend>(otherVirtual), TestLoop());
     ASSERT_TRUE(RunEventsUntil([&] { return other.Devices().size() == 1; }));
 
     const std::vector<std::pair<const char*, THidDevice*>> cases = {
@@ -134,7 +135,7 @@ TEST_F(TControllerTest, CheckInOfNoneOrOfARefusedDeviceDoesNoHarm) {
     Events.clear();
     Virtual.Unplug(refusing);
     ASSERT_TRUE(WaitForEvents(1));
-    EXPECT_EQ(Events, QStringList{"-virtual:1"});
+    EXPECT_EQ(Events, std::vector<std::string>{"-virtual:1"});
 }
 
 // The object must stay valid for every removal handler, and the controller must leave it alone
@@ -155,7 +156,7 @@ TEST_P(TRemovalCheckInTest, HeldDeviceLeaving) {
     ASSERT_TRUE(device->WriteFile(SomeReport.data(), SomeReport.size()));
 
     THidDevice* active = device;
-    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice* leaving) {
+    OnRemoval.push_back([&](THidDevice* leaving) {
         EXPECT_EQ(leaving, active);
         EXPECT_FALSE(leaving->IsPluggedIn());
         EXPECT_TRUE(leaving->IsCheckedOut());
@@ -167,9 +168,8 @@ TEST_P(TRemovalCheckInTest, HeldDeviceLeaving) {
             EXPECT_EQ(active, nullptr);
         }
     });
-    QString seenByLaterHandler;
-    QObject::connect(Controller.get(), &THidController::DeviceRemoved,
-                     [&](THidDevice* leaving) { seenByLaterHandler = leaving->Info().Path; });
+    std::string seenByLaterHandler;
+    OnRemoval.push_back([&](THidDevice* leaving) { seenByLaterHandler = leaving->Info().Path; });
 
     Virtual.Unplug(plugged);
     ASSERT_TRUE(RunEventsUntil([&] { return Events.size() == 2; }));
@@ -207,7 +207,7 @@ TEST_F(TControllerTest, UnplugAndReplugGivesANewObject) {
     TVirtualHidDevice* again = Virtual.Replug(first);
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(WaitForEvents(3));
-    EXPECT_EQ(Events, QStringList({"+virtual:1", "-virtual:1", "+virtual:2"}));
+    EXPECT_EQ(Events, std::vector<std::string>({"+virtual:1", "-virtual:1", "+virtual:2"}));
     ASSERT_EQ(Controller->Devices().size(), 1u);
     THidDevice* fresh = Controller->Devices()[0];
     EXPECT_NE(fresh, old);
@@ -224,68 +224,145 @@ TEST_F(TControllerTest, ChangesNoticedInsideAHandlerAreHandledAfterIt) {
     TVirtualHidDevice* second = Virtual.PlugVoiceDevice();
     StartController();
     bool nested = false;
-    QObject::connect(Controller.get(), &THidController::DeviceArrived, [&](THidDevice* device) {
+    OnArrival.push_back([&](THidDevice* device) {
         if (device->Info().Path != first->Info().Path) {
             return;
         }
         // As when a transfer lets the window handle its messages inside a handler.
         Virtual.Unplug(second);
         Virtual.Plug(0x046D, 0xC077);
-        const qsizetype before = Events.size();
-        QCoreApplication::processEvents();
+        const size_t before = Events.size();
+        RunPendingEvents();
         nested = Events.size() != before;
     });
-    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice*) {
+    OnRemoval.push_back([&](THidDevice*) {
         Virtual.PlugVoiceDevice();
-        QCoreApplication::processEvents();
+        RunPendingEvents();
     });
 
     ASSERT_TRUE(WaitForEvents(5));
     RunPendingEvents();
     EXPECT_FALSE(nested);
-    EXPECT_EQ(Events,
-              QStringList({"+virtual:1", "+virtual:2", "-virtual:2", "+virtual:3", "+virtual:4"}));
-    std::vector<QString> paths;
+    EXPECT_EQ(Events, std::vector<std::string>(
+                          {"+virtual:1", "+virtual:2", "-virtual:2", "+virtual:3", "+virtual:4"}));
+    std::vector<std::string> paths;
     for (const THidDevice* device : Controller->Devices()) {
         paths.push_back(device->Info().Path);
     }
-    EXPECT_EQ(paths, (std::vector<QString>{"virtual:1", "virtual:3", "virtual:4"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"virtual:1", "virtual:3", "virtual:4"}));
+}
+
+// Each pass takes time in proportion to the devices (a test of speed is bench/'s); here, that a
+// thousand at once all arrive and all leave, in order.
+TEST_F(TControllerTest, AThousandDevicesArriveAndLeaveAtOnce) {
+    StartController();
+    std::vector<TVirtualHidDevice*> plugged;
+    for (int i = 0; i < 1000; ++i) {
+        plugged.push_back(Virtual.PlugVoiceDevice("SN" + std::to_string(i)));
+    }
+    ASSERT_TRUE(WaitForEvents(1000));
+    ASSERT_EQ(Controller->Devices().size(), 1000u);
+    for (size_t i = 0; i < 1000; ++i) {
+        EXPECT_EQ(Controller->Devices()[i]->Info().SerialNumber, "SN" + std::to_string(i));
+    }
+    Virtual.Unplug(plugged);
+    ASSERT_TRUE(WaitForEvents(2000));
+    EXPECT_TRUE(Controller->Devices().empty());
+    EXPECT_EQ(Events[1000], "-virtual:1000");
+    EXPECT_EQ(Events[1999], "-virtual:1");
+}
+
+// Changes reported before the controller gets to them are taken in one enumeration.
+TEST_F(TControllerTest, ChangesBeforeTheLoopRunsMakeOnePass) {
+    TVirtualHidDevice* first = Virtual.PlugVoiceDevice();
+    StartAndWaitForArrivals(1);
+    const int before = Borrowed->Enumerations;
+    Virtual.PlugVoiceDevice();
+    Virtual.PlugVoiceDevice();
+    Virtual.Unplug(first);
+    ASSERT_TRUE(WaitForEvents(4));
+    EXPECT_EQ(Events,
+              std::vector<std::string>({"+virtual:1", "-virtual:1", "+virtual:2", "+virtual:3"}));
+    EXPECT_EQ(Borrowed->Enumerations, before + 1);
+}
+
+// The backend may report a change on any thread; the controller takes it on its own.
+TEST_F(TControllerTest, ChangesFromOtherThreadsArriveOnTheLoopThread) {
+    StartController();
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::vector<bool> onLoopThread;
+    OnArrival.push_back(
+        [&](THidDevice*) { onLoopThread.push_back(std::this_thread::get_id() == loopThread); });
+    std::thread plugger([&] {
+        for (int i = 0; i < 20; ++i) {
+            Virtual.PlugVoiceDevice();
+        }
+    });
+    ASSERT_TRUE(RunEventsUntil([&] { return Controller->Devices().size() == 20; }));
+    plugger.join();
+    EXPECT_EQ(onLoopThread, std::vector<bool>(20, true));
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(Events[i], "+virtual:" + std::to_string(i + 1));
+    }
 }
 
 // A backend that lists whatever the test says, as hidraw does when it reuses a node's number.
 class TListedBackend : public IHidBackend {
 public:
-    void Start() override {}
-    std::vector<THidDeviceInfo> Enumerate() override { return Listed; }
+    void Start(std::function<void()> changed) override { Changed = std::move(changed); }
+    std::vector<THidDeviceInfo> Enumerate() override {
+        if (OnEnumerate) {
+            OnEnumerate();
+        }
+        return Listed;
+    }
     std::unique_ptr<IHidConnection> Open(const THidDeviceInfo&) override { return nullptr; }
 
     std::vector<THidDeviceInfo> Listed;
+    std::function<void()> Changed;
+    std::function<void()> OnEnumerate;
 };
 
 TEST(TControllerIdentityTest, AReusedPathWithANewInstanceIsANewDevice) {
     auto owned = std::make_unique<TListedBackend>();
     TListedBackend* backend = owned.get();
     backend->Listed = {{"/dev/hidraw0", 0x04B4, 0xF234, {}, {}, {}, 7}};
-    THidController controller(std::move(owned));
-    QStringList events;
-    QObject::connect(&controller, &THidController::DeviceArrived, [&](THidDevice* device) {
-        events << QStringLiteral("+%1").arg(device->Info().Instance);
+    THidController controller(std::move(owned), TestLoop());
+    std::vector<std::string> events;
+    controller.SetArrivalEvent([&](THidDevice* device) {
+        events.push_back("+" + std::to_string(device->Info().Instance));
     });
-    QObject::connect(&controller, &THidController::DeviceRemoved, [&](THidDevice* device) {
-        events << QStringLiteral("-%1").arg(device->Info().Instance);
+    controller.SetRemovalEvent([&](THidDevice* device) {
+        events.push_back("-" + std::to_string(device->Info().Instance));
     });
     ASSERT_TRUE(RunEventsUntil([&] { return events.size() == 1; }));
 
     // Unplugged and plugged back before the first change was handled: one pass sees both.
     backend->Listed[0].Instance = 8;
-    emit backend->DevicesChanged();
-    EXPECT_EQ(events, QStringList({"+7", "-7", "+8"}));
+    backend->Changed();
+    RunPendingEvents();
+    EXPECT_EQ(events, std::vector<std::string>({"+7", "-7", "+8"}));
     ASSERT_EQ(controller.Devices().size(), 1u);
     EXPECT_EQ(controller.Devices()[0]->Info().Instance, 8u);
 
     // The same instance listed again is the same device: nothing happens.
-    emit backend->DevicesChanged();
-    EXPECT_EQ(events.size(), 3);
+    backend->Changed();
+    RunPendingEvents();
+    EXPECT_EQ(events.size(), 3u);
+}
+
+// A controller that goes before its first enumeration has run leaves nothing behind that runs.
+TEST(TControllerLifetimeTest, TasksPostedForAGoneControllerDoNothing) {
+    auto owned = std::make_unique<TListedBackend>();
+    int enumerations = 0;
+    owned->OnEnumerate = [&] { ++enumerations; };
+    owned->Listed = {{"/dev/hidraw0", 0x04B4, 0xF234, {}, {}, {}, 1}};
+    {
+        THidController controller(std::move(owned), TestLoop());
+        controller.SetArrivalEvent([](THidDevice*) { ADD_FAILURE() << "arrival after the end"; });
+    }
+    RunPendingEvents();
+    EXPECT_EQ(enumerations, 0);
 }
 
 } // namespace

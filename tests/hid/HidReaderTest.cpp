@@ -2,8 +2,6 @@
 #include "ControllerFixture.h"
 #include "EventLoop.h"
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <thread>
 
@@ -214,7 +212,7 @@ TEST_F(TReaderTest, DestroyingTheControllerStopsReadersAndClosesDevices) {
     RunPendingEvents();
     EXPECT_EQ(calls, before);
     for (TVirtualHidDevice* device : {reading, writing, leaving}) {
-        EXPECT_EQ(device->OpenConnections(), 0) << device->Info().Path.toStdString();
+        EXPECT_EQ(device->OpenConnections(), 0) << device->Info().Path;
     }
 }
 
@@ -227,7 +225,7 @@ TEST(TOwnedBackendTest, ControllerGoesWithItsBackendWhileAReaderRuns) {
     }
     int calls = 0;
     {
-        THidController controller(std::move(backend));
+        THidController controller(std::move(backend), TestLoop());
         ASSERT_TRUE(RunEventsUntil([&] { return controller.Devices().size() == 1; }));
         THidDevice* device = controller.Devices()[0];
         ASSERT_TRUE(controller.CheckOut(device));

@@ -107,7 +107,7 @@ TEST_P(TRemovalTest, DeviceFreedWhileItsWorkerWritesEndsOnlyThatTransfer) {
 
     ASSERT_TRUE(RunEventsUntil([&] { return reached.try_wait(); }));
     bool freed = false;
-    QObject::connect(Controller.get(), &THidController::DeviceRemoved, [&](THidDevice* gone) {
+    OnRemoval.push_back([&](THidDevice* gone) {
         if (gone != device) {
             return;
         }

@@ -1,17 +1,19 @@
-#include "EventLoop.h"
+#include "TempFolder.h"
 
+#include "hid/HidLog.h"
 #include "hid/backends/BackendFactory.h"
 #include "hid/virtual/VirtualHidBackend.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -53,24 +55,27 @@ THidDeviceInfo InfoOf(const TVirtualHidDevice* device) {
     return device->Info();
 }
 
-TBytes ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot read " << path.toStdString();
-        return {};
+// Waits, polling, until done() holds; false after a limit that only a failed test reaches.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const QByteArray bytes = file.readAll();
-    return TBytes(bytes.begin(), bytes.end());
+    return true;
 }
 
-TEST(TVirtualBackendTest, PluggingIsReportedOnceTheLoopRuns) {
+// Every change is told, on the thread that made it; the controller folds them together.
+TEST(TVirtualBackendTest, PluggingAndUnpluggingAreTold) {
     TVirtualHidBackend backend;
     int notices = 0;
-    QObject::connect(&backend, &IHidBackend::DevicesChanged, [&] { ++notices; });
+    backend.Start([&] { ++notices; });
 
     TVirtualHidDevice* voice = backend.PlugVoiceDevice();
     TVirtualHidDevice* mouse = backend.Plug(0x046D, 0xC077, "Mouse");
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices, 2);
     const std::vector<THidDeviceInfo> found = backend.Enumerate();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].Path, "virtual:1");
@@ -81,13 +86,11 @@ TEST(TVirtualBackendTest, PluggingIsReportedOnceTheLoopRuns) {
     EXPECT_EQ(found[1].Product, "Mouse");
     EXPECT_TRUE(voice->IsVoiceDevice());
     EXPECT_FALSE(mouse->IsVoiceDevice());
-    RunPendingEvents();
-    EXPECT_EQ(notices, 1) << "changes before the loop runs make one pass";
 
     backend.Unplug({voice, mouse});
+    EXPECT_EQ(notices, 3) << "one pass for both";
     backend.Unplug(voice);
-    RunPendingEvents();
-    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(notices, 3) << "nothing changed";
     EXPECT_TRUE(backend.Enumerate().empty());
     EXPECT_FALSE(voice->IsPluggedIn());
     EXPECT_EQ(voice->Info().Path, "virtual:1") << "readable after unplugging";
@@ -149,7 +152,6 @@ TEST(TVirtualBackendTest, ADepartedDeviceIsFreedOnceItsLastConnectionCloses) {
         ASSERT_NE(connection, nullptr);
         if (fromWriter) {
             backend.UnplugFromWriter(device);
-            RunPendingEvents();
         } else {
             backend.Unplug(device);
         }
@@ -179,11 +181,11 @@ TEST(TVirtualBackendTest, CyclingDevicesLeaveAfterEachStreamAndArriveAgain) {
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         std::vector<THidDeviceInfo> attached;
-        ASSERT_TRUE(RunEventsUntil([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             attached = backend->Enumerate();
             return attached.size() == 1 && virtualBackend->Attached(attached.front()) != nullptr;
         }));
-        EXPECT_EQ(attached.front().Path, QStringLiteral("virtual:%1").arg(n));
+        EXPECT_EQ(attached.front().Path, "virtual:" + std::to_string(n));
         EXPECT_EQ(attached.front().SerialNumber, "LINE");
         TVirtualHidDevice* device = virtualBackend->Attached(attached.front());
         const std::weak_ptr<TVirtualHidDevice> watched = device->weak_from_this();
@@ -196,8 +198,49 @@ TEST(TVirtualBackendTest, CyclingDevicesLeaveAfterEachStreamAndArriveAgain) {
             Send(*connection, {reports.back()});
             EXPECT_FALSE(device->IsPluggedIn());
         }
-        ASSERT_TRUE(RunEventsUntil([&] { return watched.expired(); }));
+        ASSERT_TRUE(WaitUntil([&] { return watched.expired(); }));
     }
+}
+
+// Devices that arrive later (--plug-after) come on the backend's own thread, each told there.
+TEST(TVirtualBackendTest, TimedArrivalsComeOnTheBackendsThread) {
+    TBackendChoice choice;
+    choice.VirtualDevices = 1;
+    choice.PlugAfter = {std::chrono::milliseconds(30), std::chrono::milliseconds(10)};
+    choice.VirtualSerials = {"A", "B", "C"};
+    std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
+    std::atomic<int> offThread = 0;
+    const std::thread::id mine = std::this_thread::get_id();
+    backend->Start([&] {
+        if (std::this_thread::get_id() != mine) {
+            ++offThread;
+        }
+    });
+    EXPECT_EQ(backend->Enumerate().size(), 1u);
+    std::vector<THidDeviceInfo> found;
+    ASSERT_TRUE(WaitUntil([&] {
+        found = backend->Enumerate();
+        return found.size() == 3;
+    }));
+    // The one due first is plugged first, but keeps the serial of its place in the list.
+    EXPECT_EQ(found[1].Path, "virtual:2");
+    EXPECT_EQ(found[1].SerialNumber, "C");
+    EXPECT_EQ(found[2].SerialNumber, "B");
+    EXPECT_EQ(offThread.load(), 2);
+}
+
+// A backend that goes with arrivals still due stops its thread: none of them comes after.
+TEST(TVirtualBackendTest, PendingArrivalsGoWithTheBackend) {
+    std::atomic<int> notices = 0;
+    {
+        TBackendChoice choice;
+        choice.VirtualDevices = 0;
+        choice.PlugAfter = {std::chrono::milliseconds(50)};
+        std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
+        backend->Start([&] { ++notices; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(notices.load(), 0);
 }
 
 class TReassemblyTest : public ::testing::TestWithParam<size_t> {};
@@ -296,60 +339,65 @@ TEST(TVirtualVoiceDeviceTest, KeepsABoundedRecordOfALongRun) {
 // Virtual devices as the programs make them (--save-received) save what they receive as the
 // emulator does: numbered past the files already there, so a second run never overwrites the
 // first run's streams, and a stream that cannot be saved is still received, with a warning.
-QStringList Warnings;
-
-void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg) {
-        Warnings << message;
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FromUtf8(folder))) {
+        names.push_back(Utf8Path(entry.path().filename()));
     }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(TVirtualVoiceDeviceTest, SavedStreamsNeverOverwriteAnEarlierRun) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    TTempFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
     for (int run = 0; run < 2; ++run) {
         TBackendChoice choice;
         choice.VirtualDevices = 1;
-        choice.SaveDirectory = dir.path();
+        choice.SaveDirectory = FromUtf8(dir.Path());
         std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
         const THidDeviceInfo info = backend->Enumerate().front();
         auto connection = backend->Open(info);
         Send(*connection, Frame(Counting(100, uint8_t(10 * run))));
         Send(*connection, Frame(Counting(70, uint8_t(10 * run + 5))));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-              QStringList({"received-1.adpcm", "received-2.adpcm", "received-3.adpcm",
-                           "received-4.adpcm"}));
-    EXPECT_EQ(ReadFile(dir.filePath("received-1.adpcm")), Counting(100, 0));
-    EXPECT_EQ(ReadFile(dir.filePath("received-2.adpcm")), Counting(70, 5));
-    EXPECT_EQ(ReadFile(dir.filePath("received-3.adpcm")), Counting(100, 10));
-    EXPECT_EQ(ReadFile(dir.filePath("received-4.adpcm")), Counting(70, 15));
+    EXPECT_EQ(FilesIn(dir.Path()),
+              std::vector<std::string>({"received-1.adpcm", "received-2.adpcm", "received-3.adpcm",
+                                        "received-4.adpcm"}));
+    EXPECT_EQ(TTempFolder::Read(dir.File("received-1.adpcm")), Counting(100, 0));
+    EXPECT_EQ(TTempFolder::Read(dir.File("received-2.adpcm")), Counting(70, 5));
+    EXPECT_EQ(TTempFolder::Read(dir.File("received-3.adpcm")), Counting(100, 10));
+    EXPECT_EQ(TTempFolder::Read(dir.File("received-4.adpcm")), Counting(70, 15));
 }
 
 TEST(TVirtualVoiceDeviceTest, StreamThatCannotBeSavedIsWarnedAndStillReceived) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    TTempFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
     TBackendChoice choice;
     choice.VirtualDevices = 1;
-    choice.SaveDirectory = dir.filePath("gone");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+    choice.SaveDirectory = FromUtf8(dir.File("gone"));
+    ASSERT_TRUE(std::filesystem::create_directory(choice.SaveDirectory));
     std::unique_ptr<IHidBackend> backend = MakeHidBackend(choice);
     auto* virtualBackend = dynamic_cast<TVirtualHidBackend*>(backend.get());
     ASSERT_NE(virtualBackend, nullptr);
     const THidDeviceInfo info = backend->Enumerate().front();
     auto connection = backend->Open(info);
-    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively()); // taken away during the run
+    ASSERT_TRUE(std::filesystem::remove_all(choice.SaveDirectory) > 0); // taken away meanwhile
     const TBytes data = Counting(100);
 
-    Warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    std::vector<std::string> warnings;
+    SetHidLogSink([&](THidLogTopic topic, THidLogLevel level, const std::string& text) {
+        if (topic == THidLogTopic::Virtual && level == THidLogLevel::Warning) {
+            warnings.push_back(text);
+        }
+    });
     Send(*connection, Frame(data));
-    qInstallMessageHandler(previous);
+    SetHidLogSink({});
 
     EXPECT_EQ(virtualBackend->Attached(info)->ReceivedStreams(), std::vector<TBytes>{data});
-    ASSERT_EQ(Warnings.size(), 1);
-    EXPECT_TRUE(Warnings[0].contains("received-1.adpcm")) << Warnings[0].toStdString();
-    EXPECT_TRUE(Warnings[0].contains("No such file")) << Warnings[0].toStdString();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("received-1.adpcm"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("No such file"), std::string::npos) << warnings[0];
 }
 
 } // namespace

@@ -1,14 +1,29 @@
 #include "ControllerFixture.h"
 
-#include "BorrowedBackend.h"
 #include "EventLoop.h"
 
+namespace {
+// By index: a handler may add another one while it runs.
+void CallEach(const std::vector<THidController::TPlugEvent>& handlers, THidDevice* device) {
+    for (size_t i = 0; i < handlers.size(); ++i) {
+        const THidController::TPlugEvent handler = handlers[i];
+        handler(device);
+    }
+}
+} // namespace
+
 void TControllerFixture::StartController() {
-    Controller = std::make_unique<THidController>(std::make_unique<TBorrowedBackend>(Virtual));
-    QObject::connect(Controller.get(), &THidController::DeviceArrived,
-                     [this](THidDevice* device) { Events << "+" + device->Info().Path; });
-    QObject::connect(Controller.get(), &THidController::DeviceRemoved,
-                     [this](THidDevice* device) { Events << "-" + device->Info().Path; });
+    auto borrowed = std::make_unique<TBorrowedBackend>(Virtual);
+    Borrowed = borrowed.get();
+    Controller = std::make_unique<THidController>(std::move(borrowed), TestLoop());
+    Controller->SetArrivalEvent([this](THidDevice* device) {
+        Events.push_back("+" + device->Info().Path);
+        CallEach(OnArrival, device);
+    });
+    Controller->SetRemovalEvent([this](THidDevice* device) {
+        Events.push_back("-" + device->Info().Path);
+        CallEach(OnRemoval, device);
+    });
 }
 
 void TControllerFixture::StartAndWaitForArrivals(size_t count) {
@@ -25,6 +40,6 @@ THidDevice* TControllerFixture::DeviceOf(const TVirtualHidDevice* device) const 
     return nullptr;
 }
 
-bool TControllerFixture::WaitForEvents(qsizetype count) {
+bool TControllerFixture::WaitForEvents(size_t count) {
     return RunEventsUntil([&] { return Events.size() >= count; }) && Events.size() == count;
 }

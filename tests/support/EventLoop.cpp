@@ -1,24 +1,22 @@
 #include "EventLoop.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
+THidEventLoop& TestLoop() {
+    static THidEventLoop loop;
+    return loop;
+}
 
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const QDeadlineTimer deadline(limit);
-    // Wakes the wait now and then, for conditions that other threads make true without an event.
-    QTimer tick;
-    tick.start(2);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    THidEventLoop& loop = TestLoop();
+    THidEventLoop::TTimer tick = 0;
+    std::function<void()> again = [&] {
+        tick = loop.PostAfter(std::chrono::milliseconds(2), again);
+    };
+    tick = loop.PostAfter(std::chrono::milliseconds(2), again);
+    const bool met = loop.RunUntil(done, THidEventLoop::TClock::now() + limit);
+    loop.Cancel(tick);
+    return met;
 }
 
 void RunPendingEvents() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    TestLoop().ProcessPending();
 }

@@ -50,28 +50,36 @@ private:
 };
 
 struct TWideCase {
-    const wchar_t* Text;
-    QString Expected;
+    std::wstring Text;
+    bool Null;
+    std::string Expected;
 };
 
 void PrintTo(const TWideCase& c, std::ostream* os) {
-    *os << c.Expected.toStdString();
+    *os << c.Expected;
 }
 
-class WideToQStringTest : public ::testing::TestWithParam<TWideCase> {};
+class WideToUtf8Test : public ::testing::TestWithParam<TWideCase> {};
 
-TEST_P(WideToQStringTest, Converts) {
-    EXPECT_EQ(WideToQString(GetParam().Text), GetParam().Expected);
+TEST_P(WideToUtf8Test, Converts) {
+    EXPECT_EQ(WideToUtf8(GetParam().Null ? nullptr : GetParam().Text.c_str()), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WideToQStringTest,
-    ::testing::Values(TWideCase{nullptr, QString()}, TWideCase{L"", QString()},
-                      TWideCase{L"Voice device", QStringLiteral("Voice device")},
-                      TWideCase{L"Gr\u00fc\u00dfe \u8a9e",
-                                QStringLiteral("Gr\u00fc\u00dfe \u8a9e")},
-                      // Beyond the basic plane: one wchar_t, a surrogate pair in the QString.
-                      TWideCase{L"\U0001F3A4", QString::fromUtf8("\xF0\x9F\x8E\xA4")}));
+    Cases, WideToUtf8Test,
+    ::testing::Values(TWideCase{L"", true, ""}, TWideCase{L"", false, ""},
+                      TWideCase{L"Voice device", false, "Voice device"},
+                      // Two bytes and three bytes a character.
+                      TWideCase{L"Gr\u00fc\u00dfe \u8a9e", false,
+                                "Gr\xC3\xBC\xC3\x9F"
+                                "e \xE8\xAA\x9E"},
+                      // Beyond the basic plane: one wchar_t, four bytes.
+                      TWideCase{L"\U0001F3A4", false, "\xF0\x9F\x8E\xA4"},
+                      // No character: a lone surrogate, a value past U+10FFFF.
+                      TWideCase{std::wstring{L'a', wchar_t(0xD800), L'b'}, false,
+                                "a\xEF\xBF\xBD"
+                                "b"},
+                      TWideCase{std::wstring{wchar_t(0x110000)}, false, "\xEF\xBF\xBD"}));
 
 TEST(DeviceInfosFromTest, EmptyListGivesNothing) {
     EXPECT_TRUE(DeviceInfosFrom(nullptr).empty());
@@ -84,24 +92,24 @@ TEST(DeviceInfosFromTest, CopiesEveryFieldInOrder) {
     });
     const std::vector<THidDeviceInfo> devices = DeviceInfosFrom(enumeration.List());
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0].Path, QStringLiteral("/dev/hidraw3"));
+    EXPECT_EQ(devices[0].Path, "/dev/hidraw3");
     EXPECT_EQ(devices[0].VendorID, 0x04B4);
     EXPECT_EQ(devices[0].ProductID, 0xF234);
-    EXPECT_EQ(devices[0].Manufacturer, QStringLiteral("Maker"));
-    EXPECT_EQ(devices[0].Product, QStringLiteral("Voice"));
-    EXPECT_EQ(devices[0].SerialNumber, QStringLiteral("SN-1"));
-    EXPECT_EQ(devices[1].Path, QStringLiteral("/dev/hidraw0"));
+    EXPECT_EQ(devices[0].Manufacturer, "Maker");
+    EXPECT_EQ(devices[0].Product, "Voice");
+    EXPECT_EQ(devices[0].SerialNumber, "SN-1");
+    EXPECT_EQ(devices[1].Path, "/dev/hidraw0");
     EXPECT_EQ(devices[1].VendorID, 0x046D);
     EXPECT_EQ(devices[1].ProductID, 0xC52B);
-    EXPECT_TRUE(devices[1].Manufacturer.isEmpty());
-    EXPECT_EQ(devices[1].Product, QStringLiteral("Receiver"));
-    EXPECT_TRUE(devices[1].SerialNumber.isEmpty());
+    EXPECT_TRUE(devices[1].Manufacturer.empty());
+    EXPECT_EQ(devices[1].Product, "Receiver");
+    EXPECT_TRUE(devices[1].SerialNumber.empty());
 }
 
 struct TListCase {
     const char* Name;
     std::vector<TEntry> Entries;
-    std::vector<QString> Paths;
+    std::vector<std::string> Paths;
 };
 
 void PrintTo(const TListCase& c, std::ostream* os) {
@@ -112,7 +120,7 @@ class DeviceInfosFromListTest : public ::testing::TestWithParam<TListCase> {};
 
 TEST_P(DeviceInfosFromListTest, KeepsEachNodeOnceInOrder) {
     const TEnumeration enumeration(GetParam().Entries);
-    std::vector<QString> paths;
+    std::vector<std::string> paths;
     for (const THidDeviceInfo& device : DeviceInfosFrom(enumeration.List())) {
         paths.push_back(device.Path);
     }

@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSignalSpy>
-#include <QTemporaryDir>
+#include "TempFolder.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 bool HidrawNodesExist() {
-    return !QDir(QStringLiteral("/sys/class/hidraw"))
-                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                .isEmpty();
+    std::error_code error;
+    return std::filesystem::directory_iterator("/sys/class/hidraw", error) !=
+           std::filesystem::directory_iterator();
 }
 
 TEST(HidrawBackendTest, FactoryMakesTheHidrawBackend) {
@@ -26,38 +28,39 @@ TEST(HidrawBackendTest, EnumeratesNothingWhereNoHidrawNodeExists) {
     }
     THidrawBackend backend;
     EXPECT_TRUE(backend.Enumerate().empty());
-    backend.Start();
+    backend.Start([] {});
     EXPECT_TRUE(backend.Enumerate().empty());
 }
 
 TEST(HidrawBackendTest, StartWatchesQuietlyAndOnce) {
-    THidrawBackend backend;
-    QSignalSpy changed(&backend, &IHidBackend::DevicesChanged);
-    EXPECT_FALSE(backend.IsWatching());
-    backend.Start();
-    EXPECT_TRUE(backend.IsWatching());
-    backend.Start();
-    EXPECT_TRUE(backend.IsWatching());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changed.count(), 0);
+    std::atomic<int> changed = 0;
+    {
+        THidrawBackend backend;
+        EXPECT_FALSE(backend.IsWatching());
+        backend.Start([&] { ++changed; });
+        EXPECT_TRUE(backend.IsWatching());
+        backend.Start([&] { ++changed; });
+        EXPECT_TRUE(backend.IsWatching());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(changed.load(), 0);
 }
 
 TEST(HidrawBackendTest, OpenRefusesWhatIsNoAttachedHidrawNode) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("hidraw0")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    TTempFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string file = dir.File("hidraw0");
+    ASSERT_TRUE(std::ofstream(file));
 
     THidrawBackend backend;
-    backend.Start();
-    for (const QString& path : {QStringLiteral("/dev/hidraw-none"), QStringLiteral("/dev/null"),
-                                file.fileName(), QString()}) {
+    backend.Start([] {});
+    for (const std::string& path :
+         {std::string("/dev/hidraw-none"), std::string("/dev/null"), file, std::string()}) {
         THidDeviceInfo info;
         info.Path = path;
         info.VendorID = 0x04B4;
         info.ProductID = 0xF234;
-        EXPECT_EQ(backend.Open(info), nullptr) << path.toStdString();
+        EXPECT_EQ(backend.Open(info), nullptr) << path;
     }
 }
 

@@ -2,57 +2,91 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QSignalSpy>
-
-#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
+using namespace std::chrono_literals;
+
+// Waits, polling, until done() holds or `limit` has passed.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(UdevMonitorTest, ListensToTheDeviceManagerOnlyWhereOneRuns) {
     EXPECT_STREQ(TUdevMonitor::SourceName(true), "udev");
     EXPECT_STREQ(TUdevMonitor::SourceName(false), "kernel");
 }
 
 TEST(UdevMonitorTest, StartsOnTheSourceThatFitsThisMachine) {
-    TUdevMonitor monitor(QByteArrayLiteral("hidraw"));
-    EXPECT_TRUE(monitor.Source().isEmpty());
-    const std::optional<QString> error = monitor.Start();
-    ASSERT_FALSE(error.has_value()) << error->toStdString();
+    TUdevMonitor monitor("hidraw");
+    EXPECT_TRUE(monitor.Source().empty());
+    const std::optional<std::string> error = monitor.Start([] {});
+    ASSERT_FALSE(error.has_value()) << *error;
     // The device manager announces itself with its control socket.
-    const bool udevRunning = QFileInfo::exists(QStringLiteral("/run/udev/control"));
-    EXPECT_EQ(monitor.Source(), QByteArray(TUdevMonitor::SourceName(udevRunning)));
-    EXPECT_FALSE(monitor.Start().has_value()); // a second start changes nothing
+    const bool udevRunning = std::filesystem::exists("/run/udev/control");
+    EXPECT_EQ(monitor.Source(), TUdevMonitor::SourceName(udevRunning));
+    EXPECT_FALSE(monitor.Start([] {}).has_value()); // a second start changes nothing
 }
 
 TEST(UdevMonitorTest, StaysQuietWithoutEvents) {
-    TUdevMonitor monitor(QByteArrayLiteral("hidraw"));
-    ASSERT_FALSE(monitor.Start().has_value());
-    QSignalSpy changed(&monitor, &TUdevMonitor::Changed);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changed.count(), 0);
+    std::atomic<int> changed = 0;
+    {
+        TUdevMonitor monitor("hidraw");
+        ASSERT_FALSE(monitor.Start([&] { ++changed; }).has_value());
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(changed.load(), 0);
+}
+
+// Its thread ends with it, also when nothing ever came.
+TEST(UdevMonitorTest, StopsPromptlyWhenDestroyed) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        TUdevMonitor monitor("hidraw");
+        ASSERT_FALSE(monitor.Start([] {}).has_value());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
 }
 
 // A "change" written to a device's uevent file makes the kernel announce that device again.
 // /dev/null's entry is used because announcing it again changes nothing; only root may do it.
 TEST(UdevMonitorTest, ReportsEventsOfItsSubsystemOnly) {
-    TUdevMonitor memory(QByteArrayLiteral("mem"));
-    TUdevMonitor hidraw(QByteArrayLiteral("hidraw"));
-    ASSERT_FALSE(memory.Start().has_value());
-    ASSERT_FALSE(hidraw.Start().has_value());
-    QSignalSpy memoryChanged(&memory, &TUdevMonitor::Changed);
-    QSignalSpy hidrawChanged(&hidraw, &TUdevMonitor::Changed);
+    std::atomic<int> memoryChanged = 0;
+    std::atomic<int> hidrawChanged = 0;
+    std::atomic<bool> onOtherThread = false;
+    const std::thread::id mine = std::this_thread::get_id();
+    TUdevMonitor memory("mem");
+    TUdevMonitor hidraw("hidraw");
+    ASSERT_FALSE(memory
+                     .Start([&] {
+                         onOtherThread = std::this_thread::get_id() != mine;
+                         ++memoryChanged;
+                     })
+                     .has_value());
+    ASSERT_FALSE(hidraw.Start([&] { ++hidrawChanged; }).has_value());
 
-    QFile trigger(QStringLiteral("/sys/class/mem/null/uevent"));
-    if (!trigger.open(QIODevice::WriteOnly) || trigger.write("change") < 0) {
-        GTEST_SKIP() << "no hot-plug event can be made here (needs root and a writable /sys)";
+    {
+        std::ofstream trigger("/sys/class/mem/null/uevent");
+        if (!(trigger << "change" << std::flush)) {
+            GTEST_SKIP() << "no hot-plug event can be made here (needs root and a writable /sys)";
+        }
     }
-    trigger.close();
 
+    EXPECT_TRUE(WaitUntil([&] { return memoryChanged > 0; }, 10s));
+    EXPECT_TRUE(onOtherThread);
     // Both monitors had the kernel's event queued when the write returned.
-    EXPECT_TRUE(memoryChanged.wait(10000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(hidrawChanged.count(), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(hidrawChanged.load(), 0);
 }
 } // namespace
