@@ -72,5 +72,5 @@ private:
     std::vector<std::string> FPositional;
 };
 
-// -h/--help, without Qt-style --help-all: no toolkit options mean anything to these commands.
+// -h/--help, and no --help-all: no toolkit options mean anything to these commands.
 TCommandOption HelpOption();
