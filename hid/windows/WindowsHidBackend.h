@@ -3,13 +3,9 @@
 // The Windows backend of the device layer: HID interfaces through SetupAPI and hid.dll, in plain
 // C++ so that it builds with mingw-w64 and runs under Wine as on Windows.
 //
-// It is shaped for the device layer's backend interface once that is free of Qt:
-//   Enumerate()      -> IHidBackend::Enumerate, TWindowsHidDeviceInfo -> THidDeviceInfo (the
-//                       strings are UTF-8; the report lengths are extra)
-//   Open()           -> IHidBackend::Open, TWindowsHidConnection -> IHidConnection (Write, Read
-//                       with the same contract)
-//   Start(callback)  -> IHidBackend::Start, the callback standing for DevicesChanged; it runs on
-//                       the watcher's thread, so an adapter posts it to its own.
+// TWindowsBackend (WindowsBackend.h) puts it behind the device layer's IHidBackend: the info
+// loses its report lengths, the connection keeps Write and Read with the same contract, and the
+// watcher's callback is the layer's `changed`, called on the watcher's thread.
 //
 // Arrival and removal are seen by enumerating every 500 ms, which behaves the same on Windows
 // and under Wine. The system's notification (WM_DEVICECHANGE to a message-only window) is not
