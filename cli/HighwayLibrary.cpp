@@ -1,12 +1,14 @@
 // Highway's library measures its timer as it is loaded: thousands of serialised clock reads, a
 // few milliseconds on a virtual machine, on every start. orvane-cli is linked without it (see
-// CMakeLists.txt) and these three entry points of the library's load it the first time an
-// encoder asks which SIMD target to run; every other command never does.
+// CMakeLists.txt) and the entry points of the library's that the encoders call load it the first
+// time an encoder asks which SIMD target to run; every other command never does.
 
+#include <hwy/base.h>
 #include <hwy/targets.h>
 
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +48,19 @@ int64_t SupportedTargets() {
 void SetSupportedTargetsForTest(int64_t targets) {
     static const auto set = Resolve<void (*)(int64_t)>("_ZN3hwy26SetSupportedTargetsForTestEl");
     set(targets);
+}
+
+// A failed check in a debug build; the library's own prints and aborts.
+void Abort(const char* file, int line, const char* format, ...) {
+    static const auto abort =
+        Resolve<void (*)(const char*, int, const char*, ...)>("_ZN3hwy5AbortEPKciS1_z");
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    abort(file, line, "%s", message);
+    std::abort();
 }
 
 } // namespace hwy
