@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -29,7 +29,12 @@ TProgressBoard::~TProgressBoard() {
 
 bool TProgressBoard::StandardErrorIsTerminal() {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    // A console that takes the escape sequences that redraw the bars; older ones get lines.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(err, &mode) &&
+           ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
 #else
     return isatty(STDERR_FILENO) == 1;
 #endif

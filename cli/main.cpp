@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #else
 #include <cerrno>
@@ -86,7 +88,10 @@ TArguments Arguments(int argc, char* argv[]) {
 // ending the process unannounced.
 void GuardStandardStreams() {
 #ifdef _WIN32
+    // UTF-8 text, and the same bytes as on Linux: line ends stay "\n" in files and pipes.
     SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #else
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
