@@ -13,6 +13,13 @@ using TControllerTest = TControllerFixture;
 
 const std::vector<uint8_t> SomeReport(65, 0x5A);
 
+// prefix + n, built by appending: GCC 12 warns falsely of an overlapping copy (-Wrestrict)
+// in "text" + std::to_string(n).
+std::string Numbered(std::string prefix, uint64_t n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
+
 std::vector<std::pair<uint16_t, uint16_t>> IDsOf(const std::vector<THidDevice*>& devices) {
     std::vector<std::pair<uint16_t, uint16_t>> ids;
     for (const THidDevice* device : devices) {
@@ -258,12 +265,12 @@ TEST_F(TControllerTest, AThousandDevicesArriveAndLeaveAtOnce) {
     StartController();
     std::vector<TVirtualHidDevice*> plugged;
     for (int i = 0; i < 1000; ++i) {
-        plugged.push_back(Virtual.PlugVoiceDevice("SN" + std::to_string(i)));
+        plugged.push_back(Virtual.PlugVoiceDevice(Numbered("SN", i)));
     }
     ASSERT_TRUE(WaitForEvents(1000));
     ASSERT_EQ(Controller->Devices().size(), 1000u);
     for (size_t i = 0; i < 1000; ++i) {
-        EXPECT_EQ(Controller->Devices()[i]->Info().SerialNumber, "SN" + std::to_string(i));
+        EXPECT_EQ(Controller->Devices()[i]->Info().SerialNumber, Numbered("SN", i));
     }
     Virtual.Unplug(plugged);
     ASSERT_TRUE(WaitForEvents(2000));
@@ -302,7 +309,7 @@ TEST_F(TControllerTest, ChangesFromOtherThreadsArriveOnTheLoopThread) {
     plugger.join();
     EXPECT_EQ(onLoopThread, std::vector<bool>(20, true));
     for (size_t i = 0; i < 20; ++i) {
-        EXPECT_EQ(Events[i], "+virtual:" + std::to_string(i + 1));
+        EXPECT_EQ(Events[i], Numbered("+virtual:", i + 1));
     }
 }
 
@@ -329,12 +336,10 @@ TEST(TControllerIdentityTest, AReusedPathWithANewInstanceIsANewDevice) {
     backend->Listed = {{"/dev/hidraw0", 0x04B4, 0xF234, {}, {}, {}, 7}};
     THidController controller(std::move(owned), TestLoop());
     std::vector<std::string> events;
-    controller.SetArrivalEvent([&](THidDevice* device) {
-        events.push_back("+" + std::to_string(device->Info().Instance));
-    });
-    controller.SetRemovalEvent([&](THidDevice* device) {
-        events.push_back("-" + std::to_string(device->Info().Instance));
-    });
+    controller.SetArrivalEvent(
+        [&](THidDevice* device) { events.push_back(Numbered("+", device->Info().Instance)); });
+    controller.SetRemovalEvent(
+        [&](THidDevice* device) { events.push_back(Numbered("-", device->Info().Instance)); });
     ASSERT_TRUE(RunEventsUntil([&] { return events.size() == 1; }));
 
     // Unplugged and plugged back before the first change was handled: one pass sees both.

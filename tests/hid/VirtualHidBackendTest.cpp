@@ -185,7 +185,7 @@ TEST(TVirtualBackendTest, CyclingDevicesLeaveAfterEachStreamAndArriveAgain) {
             attached = backend->Enumerate();
             return attached.size() == 1 && virtualBackend->Attached(attached.front()) != nullptr;
         }));
-        EXPECT_EQ(attached.front().Path, "virtual:" + std::to_string(n));
+        EXPECT_EQ(attached.front().Path, std::string("virtual:").append(std::to_string(n)));
         EXPECT_EQ(attached.front().SerialNumber, "LINE");
         TVirtualHidDevice* device = virtualBackend->Attached(attached.front());
         const std::weak_ptr<TVirtualHidDevice> watched = device->weak_from_this();
@@ -397,7 +397,13 @@ TEST(TVirtualVoiceDeviceTest, StreamThatCannotBeSavedIsWarnedAndStillReceived) {
     EXPECT_EQ(virtualBackend->Attached(info)->ReceivedStreams(), std::vector<TBytes>{data});
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("received-1.adpcm"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[0].find("No such file"), std::string::npos) << warnings[0];
+    // The system's reason, in its words.
+#ifdef _WIN32
+    EXPECT_NE(warnings[0].find("received-1.adpcm: Path not found"), std::string::npos)
+        << warnings[0];
+#else
+    EXPECT_NE(warnings[0].find("received-1.adpcm: No such file"), std::string::npos) << warnings[0];
+#endif
 }
 
 } // namespace
