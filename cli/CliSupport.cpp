@@ -1,12 +1,10 @@
 #include "cli/CliSupport.h"
 
+#include "cli/CommandLine.h"
+
 #include "audio/AdpcmFiles.h"
 #include "audio/FileSystem.h"
 #include "audio/WavHeader.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +15,10 @@ namespace {
 constexpr int SamplesPerSecond = 8000;
 
 int ResultsError = 0; // errno of the first failed write to standard output
+bool Verbose = false;
 
-void Print(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 } // namespace
@@ -36,164 +35,141 @@ bool FlushResults() {
 int CheckResultsWritten(int exitCode) {
     if (FlushResults())
         return exitCode;
-    Report(QStringLiteral("standard output"),
-           WithReason(QStringLiteral("cannot write the results"),
-                      QString::fromLocal8Bit(std::strerror(ResultsError))));
+    Report("standard output", WithReason("cannot write the results", std::strerror(ResultsError)));
     return exitCode == ExitOk ? ExitFailed : exitCode;
 }
 
-void Report(const QString& subject, const QString& text) {
-    Print(stderr, QStringLiteral("orvane-cli: %1: %2\n").arg(subject, text));
+void SetVerbose(bool verbose) {
+    Verbose = verbose;
 }
 
-int UsageError(const QString& text, const QString& command) {
-    const QString help = command.isEmpty() ? QStringLiteral("orvane-cli --help")
-                                           : "orvane-cli " + command + " --help";
-    Print(stderr,
-          QStringLiteral("orvane-cli: %1\nTry '%2' for more information.\n").arg(text, help));
+bool VerboseRequested() {
+    return Verbose;
+}
+
+void Report(const std::string& subject, const std::string& text) {
+    std::fputs(("orvane-cli: " + subject + ": " + text + "\n").c_str(), stderr);
+}
+
+int UsageError(const std::string& text, const std::string& command) {
+    const std::string help =
+        command.empty() ? "orvane-cli --help" : "orvane-cli " + command + " --help";
+    std::fputs(("orvane-cli: " + text + "\nTry '" + help + "' for more information.\n").c_str(),
+               stderr);
     return ExitUsage;
 }
 
-QString ParserError(const QCommandLineParser& parser) {
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty()) {
-        const QString& name = unknown.first();
-        return QStringLiteral("unknown option '%1%2'")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
-    }
-    QString text = parser.errorText();
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
+std::filesystem::path FsPath(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+    return std::filesystem::path(path);
+#endif
 }
 
-QCommandLineOption HelpOption() {
-    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                              QStringLiteral("Displays help on commandline options."));
+std::string WithReason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + " (" + reason + ")";
 }
 
-bool ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& command,
-                      int& exitCode) {
-    const QCommandLineOption help = HelpOption();
-    parser.addOption(help);
-    if (!parser.parse(args)) {
-        exitCode = UsageError(ParserError(parser), command);
-        return false;
-    }
-    if (parser.isSet(help)) {
-        PrintHelp(parser, command);
-        exitCode = ExitOk;
-        return false;
-    }
-    return true;
-}
-
-void PrintHelp(const QCommandLineParser& parser, const QString& command) {
-    QString text = parser.helpText();
-    // Qt names the program by the path it was started with.
-    const QStringList arguments = QCoreApplication::arguments();
-    const QString started = "Usage: " + (arguments.isEmpty() ? QString() : arguments.first());
-    const QString wanted =
-        command.isEmpty() ? QStringLiteral("Usage: orvane-cli") : "Usage: orvane-cli " + command;
-    if (text.startsWith(started))
-        text.replace(0, started.size(), wanted);
-    Print(stdout, text);
-}
-
-std::string NativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString DisplayPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-bool SameFile(const QString& a, const QString& b) {
-    return IsSameFile(NativePath(a), NativePath(b));
-}
-
-QString WithReason(const QString& text, const QString& reason) {
-    return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
-}
-
-void ReportFileFailure(const TResult& result, const QString& outputKind) {
-    const QString reason = QString::fromLocal8Bit(result.Reason);
+void ReportFileFailure(const TResult& result, const std::string& outputKind) {
     if (result.Error == TFileError::SourceChanged)
-        Report(DisplayPath(result.Path), reason);
+        Report(result.Path, result.Reason);
     else if (result.Error == TFileError::CannotRead)
-        Report(DisplayPath(result.Path), QStringLiteral("cannot open: %1").arg(reason));
+        Report(result.Path, "cannot open: " + result.Reason);
     else
-        Report(DisplayPath(result.Path),
-               WithReason(QStringLiteral("cannot write the %1 file").arg(outputKind), reason));
+        Report(result.Path, WithReason("cannot write the " + outputKind + " file", result.Reason));
 }
 
-TCheckResult CheckWav(const QString& wavPath) {
-    const TWavHeaderInfo header = ReadWavHeader(NativePath(wavPath).c_str());
+TCheckResult CheckWav(const std::string& wavPath) {
+    const TWavHeaderInfo header = ReadWavHeader(wavPath.c_str());
     TCheckResult result;
     result.Passed = header.Passed();
-    if (header.HasValues()) {
-        for (const std::string& line : WavHeaderValues(header))
-            result.Values += QString::fromStdString(line);
-    }
+    if (header.HasValues())
+        result.Values = WavHeaderValues(header);
     if (!result.Passed)
-        result.Failure = QString::fromStdString(WavFaultText(header.Fault()));
+        result.Failure = WavFaultText(header.Fault());
     // The check's own text says only that the file did not open; the command line says why.
     if (!result.Passed && header.Fault() == TWavFault::CantOpen)
-        result.Failure = WithReason(result.Failure, QString::fromLocal8Bit(header.OpenProblem));
+        result.Failure = WithReason(result.Failure, header.OpenProblem);
     return result;
 }
 
-bool CheckSource(const QString& wavPath) {
+bool CheckSource(const std::string& wavPath) {
     const TCheckResult result = CheckWav(wavPath);
     if (!result.Passed)
         Report(wavPath, result.Failure);
     return result.Passed;
 }
 
-QString DescribeSamples(uint64_t adpcmBytes) {
+std::string DescribeSamples(uint64_t adpcmBytes) {
     const uint64_t samples = adpcmBytes * 2;
-    return QStringLiteral("%1 samples, %2 s")
-        .arg(samples)
-        .arg(double(samples) / SamplesPerSecond, 0, 'f', 3);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", double(samples) / SamplesPerSecond);
+    return std::to_string(samples) + " samples, " + seconds + " s";
 }
 
-QCommandLineOption EncoderOption() {
-    return QCommandLineOption(
-        QStringLiteral("encoder"),
-        QStringLiteral("The ADPCM encoder: 'reference' (the default, the usual greedy IMA ADPCM "
-                       "encoder) or 'search' (searches the device's decoder states for a "
-                       "stream that sounds closer to the source; slower)."),
-        QStringLiteral("NAME"), QStringLiteral("reference"));
+bool ReadNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    if (begin < end && text[begin] == '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    value = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        const auto digit = uint64_t(c - '0');
+        if (value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
 }
 
-bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
-                       const QString& command, TEncoderChoice& choice) {
-    const QString name = parser.value(option);
-    if (name == QStringLiteral("reference")) {
+TCommandOption EncoderOption() {
+    return {{"encoder"},
+            "The ADPCM encoder: 'reference' (the default, the usual greedy IMA ADPCM encoder) or "
+            "'search' (searches the device's decoder states for a stream that sounds closer to "
+            "the source; slower).",
+            "NAME",
+            "reference"};
+}
+
+bool ReadEncoderChoice(const TCommandLine& parser, const TCommandOption& option,
+                       const std::string& command, TEncoderChoice& choice) {
+    const std::string name = parser.Value(option);
+    if (name == "reference") {
         choice = TEncoderChoice::Reference;
-    } else if (name == QStringLiteral("search")) {
+    } else if (name == "search") {
         choice = TEncoderChoice::Search;
     } else {
-        UsageError(command + QStringLiteral(": --encoder must be 'search' or 'reference', not '") +
-                       name + QLatin1Char('\''),
+        UsageError(command + ": --encoder must be 'search' or 'reference', not '" + name + "'",
                    command);
         return false;
     }
     return true;
 }
 
-TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary, TWrittenStream* written,
+TResult EncodeWithChoice(const std::string& wavPath, const std::string& adpcmPath,
+                         TEncoderChoice choice, std::string& summary, TWrittenStream* written,
                          const TStopToken& stop) {
     const bool search = choice == TEncoderChoice::Search;
     TEncodingFigures figures;
-    TResult encoded = EncodeWavFile(NativePath(wavPath), adpcmPath, choice,
-                                    search ? &figures : nullptr, {}, written, stop);
-    summary = search ? QStringLiteral("search encoder, SNR %1%2 dB over the reference encoder")
-                           .arg(figures.GainDb() >= 0 ? QStringLiteral("+") : QString())
-                           .arg(figures.GainDb(), 0, 'f', 2)
-                     : QStringLiteral("reference encoder");
+    TResult encoded =
+        EncodeWavFile(wavPath, adpcmPath, choice, search ? &figures : nullptr, {}, written, stop);
+    if (search) {
+        char gain[32];
+        std::snprintf(gain, sizeof gain, "%s%.2f", figures.GainDb() >= 0 ? "+" : "",
+                      figures.GainDb());
+        summary = std::string("search encoder, SNR ") + gain + " dB over the reference encoder";
+    } else {
+        summary = "reference encoder";
+    }
     return encoded;
 }

@@ -4,14 +4,14 @@
 #include "audio/Result.h"
 #include "audio/StopToken.h"
 
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
-
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+class TCommandLine;
 class TWrittenStream;
+struct TCommandOption;
 
 // Every command ends with one of these.
 enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
@@ -22,58 +22,48 @@ bool FlushResults();
 // The command's exit code, or ExitFailed after a message when results could not be written.
 int CheckResultsWritten(int exitCode);
 
+// --verbose: the libraries underneath may speak on standard error too.
+void SetVerbose(bool verbose);
+bool VerboseRequested();
+
 // "orvane-cli: SUBJECT: TEXT" on standard error; SUBJECT is usually a file or device path.
-void Report(const QString& subject, const QString& text);
+void Report(const std::string& subject, const std::string& text);
 // The message and a pointer to the help on standard error; returns ExitUsage.
-int UsageError(const QString& text, const QString& command = {});
+int UsageError(const std::string& text, const std::string& command = {});
 
-// QCommandLineParser's complaint in the command line's own words: "unknown option '--bogus'".
-QString ParserError(const QCommandLineParser& parser);
-// -h/--help, without Qt's --help-all (Qt's own options mean nothing to these commands).
-QCommandLineOption HelpOption();
-
-// Adds --help, parses a command's arguments (args[0] is the program) and shows the help when
-// asked. True when the command should run; otherwise exitCode says how to end.
-bool ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& command,
-                      int& exitCode);
-// The parser's help text with the usage line naming the program (and command), on stdout.
-void PrintHelp(const QCommandLineParser& parser, const QString& command);
-
-// The path as the C library needs it.
-std::string NativePath(const QString& path);
-QString DisplayPath(const std::string& path);
-// True when both name an existing file and it is the same one (device and inode), however the
-// paths are spelt: hard link, symbolic link, "..".
-bool SameFile(const QString& a, const QString& b);
+// Paths are UTF-8 everywhere; this is the path std::filesystem takes for them.
+std::filesystem::path FsPath(const std::string& path);
 // "TEXT (REASON)", or TEXT alone when there is no reason.
-QString WithReason(const QString& text, const QString& reason);
+std::string WithReason(const std::string& text, const std::string& reason);
 // Reports a failed file operation on its file: "cannot open: REASON" for an input,
 // "cannot write the KIND file (REASON)" for an output (`outputKind` "ADPCM", say).
-void ReportFileFailure(const TResult& result, const QString& outputKind);
+void ReportFileFailure(const TResult& result, const std::string& outputKind);
 
 // The WAV file check's outcome: the header's value lines (without line ends) and, when the file
 // failed, the check's message; one that did not open says why in parentheses.
 struct TCheckResult {
     bool Passed = false;
-    QStringList Values;
-    QString Failure;
+    std::vector<std::string> Values;
+    std::string Failure;
 };
-TCheckResult CheckWav(const QString& wavPath);
+TCheckResult CheckWav(const std::string& wavPath);
 // Runs the check; on failure names the file and the check's message on standard error.
-bool CheckSource(const QString& wavPath);
+bool CheckSource(const std::string& wavPath);
 
 // "N samples, S.SSS s": what an ADPCM file of that size holds at two samples per byte.
-QString DescribeSamples(uint64_t adpcmBytes);
+std::string DescribeSamples(uint64_t adpcmBytes);
+// A whole number from 0 to `max` written in decimal digits alone, or false.
+bool ReadNumber(const std::string& text, uint64_t max, uint64_t& value);
 
 // --encoder search|reference, for the commands that write an ADPCM file.
-QCommandLineOption EncoderOption();
+TCommandOption EncoderOption();
 // The chosen encoder (reference when not given); false after a usage message for any other value.
-bool ReadEncoderChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
-                       const QString& command, TEncoderChoice& choice);
+bool ReadEncoderChoice(const TCommandLine& parser, const TCommandOption& option,
+                       const std::string& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
 // the search encoder, the SNR gained over the reference encoder on this file. `written`, when
 // given, receives the bytes as they are written. Asked to stop, it ends as Stopped between two
 // blocks.
-TResult EncodeWithChoice(const QString& wavPath, const std::string& adpcmPath,
-                         TEncoderChoice choice, QString& summary, TWrittenStream* written = nullptr,
-                         const TStopToken& stop = {});
+TResult EncodeWithChoice(const std::string& wavPath, const std::string& adpcmPath,
+                         TEncoderChoice choice, std::string& summary,
+                         TWrittenStream* written = nullptr, const TStopToken& stop = {});

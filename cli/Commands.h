@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
-// Each runs one command: args[0] is the program, the command's own arguments follow. The result
-// is the exit code.
-int RunCheck(const QStringList& args);
-int RunEncode(const QStringList& args);
-int RunDecode(const QStringList& args);
-int RunDevices(const QStringList& args);
-int RunLoad(const QStringList& args);
-int RunConvert(const QStringList& args);
-int RunSay(const QStringList& args);
-int RunVoices(const QStringList& args);
-int RunPreview(const QStringList& args);
+// Each runs one command with its own arguments (those after its name). The result is the exit
+// code.
+using TArguments = std::vector<std::string>;
+int RunCheck(const TArguments& args);
+int RunEncode(const TArguments& args);
+int RunDecode(const TArguments& args);
+int RunDevices(const TArguments& args);
+int RunLoad(const TArguments& args);
+int RunConvert(const TArguments& args);
+int RunSay(const TArguments& args);
+int RunVoices(const TArguments& args);
+int RunPreview(const TArguments& args);

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "cli/CommandLine.h"
+
 #include "hid/backends/BackendFactory.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-
 #include <memory>
-#include <vector>
+#include <string>
 
-class TQtHidController;
+class THidController;
 class THidDevice;
+class THidEventLoop;
 
 // How the device commands reach devices: the system's HID devices, or virtual voice devices for
 // trying the tool and testing it without hardware.
@@ -19,28 +18,28 @@ public:
     // `transfers`: the command sends streams, so the virtual devices' receiving options apply.
     explicit TDeviceOptions(bool transfers);
 
-    void AddTo(QCommandLineParser& parser) const;
+    void AddTo(TCommandLine& parser) const;
     // Takes the values; on a bad one, a usage message and false.
-    bool Read(const QCommandLineParser& parser, const QString& command);
-    // A controller whose devices attached now have arrived.
-    std::unique_ptr<TQtHidController> Connect() const;
+    bool Read(const TCommandLine& parser, const std::string& command);
+    // A controller on `loop` (which must outlive it) whose devices attached now have arrived.
+    std::unique_ptr<THidController> Connect(THidEventLoop& loop) const;
 
     static bool IsVoiceDevice(const THidDevice& device);
 
 private:
     const bool FTransfers;
-    const QCommandLineOption FVirtualDevice;
-    const QCommandLineOption FVirtualDevices;
-    const QCommandLineOption FSaveReceived;
-    const QCommandLineOption FWriteDelay;
-    const QCommandLineOption FUnplugAfter;
-    const QCommandLineOption FFailWrites;
-    const QCommandLineOption FFailAfter;
-    const QCommandLineOption FFaultyDevice;
-    const QCommandLineOption FReplugAfter;
-    const QCommandLineOption FPlugAfter;
-    const QCommandLineOption FVirtualSerials;
-    const QCommandLineOption FCycle;
+    const TCommandOption FVirtualDevice;
+    const TCommandOption FVirtualDevices;
+    const TCommandOption FSaveReceived;
+    const TCommandOption FWriteDelay;
+    const TCommandOption FUnplugAfter;
+    const TCommandOption FFailWrites;
+    const TCommandOption FFailAfter;
+    const TCommandOption FFaultyDevice;
+    const TCommandOption FReplugAfter;
+    const TCommandOption FPlugAfter;
+    const TCommandOption FVirtualSerials;
+    const TCommandOption FCycle;
 
     TBackendChoice FChoice;
 };

@@ -5,42 +5,36 @@
 
 #include <cstdio>
 
-bool TImportOptionSet::Read(const QCommandLineParser& parser, const QString& command,
+bool TImportOptionSet::Read(const TCommandLine& parser, const std::string& command,
                             TImportOptions& options) const {
-    options.Trim = parser.isSet(Trim);
-    if (parser.isSet(Level) && !ParseLevel(parser.value(Level).toStdString(), options)) {
-        UsageError(QStringLiteral("%1: --level expects peak, loudness, loudness=LUFS (-70 to 0) "
-                                  "or off, not '%2'")
-                       .arg(command, parser.value(Level)),
+    options.Trim = parser.IsSet(Trim);
+    if (parser.IsSet(Level) && !ParseLevel(parser.Value(Level), options)) {
+        UsageError(command +
+                       ": --level expects peak, loudness, loudness=LUFS (-70 to 0) or off, not '" +
+                       parser.Value(Level) + "'",
                    command);
         return false;
     }
     return true;
 }
 
-QString DescribeImport(const TImportReport& report) {
-    return QString::fromStdString(report.Summary());
-}
-
 void ReportImportError(const TImportReport& report) {
-    std::fprintf(stderr, "orvane-cli: %s\n", DisplayPath(report.Error).toLocal8Bit().constData());
+    std::fprintf(stderr, "orvane-cli: %s\n", report.Error.c_str());
 }
 
-QString ConvertForLoad(const QString& source) {
-    const std::string target = ConvertedPathFor(NativePath(source));
+std::string ConvertForLoad(const std::string& source) {
+    const std::string target = ConvertedPathFor(source);
     TImportOptions options;
     options.Stop = InterruptToken();
-    const TImportReport report = ImportSound(NativePath(source), target, options);
+    const TImportReport report = ImportSound(source, target, options);
     if (report.Stopped) {
-        ReportInterrupted(QStringLiteral("converting %1").arg(source), target);
+        ReportInterrupted("converting " + source, target);
         return {};
     }
     if (!report.Ok) {
         ReportImportError(report);
         return {};
     }
-    Report(
-        source,
-        QStringLiteral("converted into %1: %2").arg(DisplayPath(target), DescribeImport(report)));
-    return DisplayPath(target);
+    Report(source, "converted into " + target + ": " + report.Summary());
+    return target;
 }

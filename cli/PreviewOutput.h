@@ -1,25 +1,23 @@
 #pragma once
 
-#include <QtPlugin>
-
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-class QCoreApplication;
 class TPreviewSound;
 
-// What `orvane-cli preview` needs of Qt Gui and Qt Multimedia: drawing a PNG and playing sound.
-// It lives in a plugin that the command loads only when asked to draw or play, so that no other
-// command loads Qt Gui, Multimedia, the sound server's client or X11.
+// What `orvane-cli preview` needs of a toolkit with a painter and a sound output: drawing a PNG
+// and playing sound. It lives in a library that the command loads only when asked to draw or
+// play, so that no other command loads a toolkit, the sound server's client or X11.
 class IPreviewOutput {
 public:
     virtual ~IPreviewOutput() = default;
 
-    // Drawing text takes a QGuiApplication; the plugin makes it before anything else runs.
-    virtual std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) = 0;
+    // Before the others: `verbose` lets the libraries underneath speak on standard error too.
+    virtual void Start(bool verbose) = 0;
+    // Ends what Start began, before the program ends.
+    virtual void Finish() = 0;
     // Draws the source and the device's sound into a PNG; empty on success, else why not.
     virtual std::string WritePng(const TPreviewSound& sound, const std::string& path, int width,
                                  int height) = 0;
@@ -29,5 +27,7 @@ public:
                              const std::function<bool()>& stop) = 0;
 };
 
-#define IPreviewOutput_iid "org.orvane.Orvane.PreviewOutput/1"
-Q_DECLARE_INTERFACE(IPreviewOutput, IPreviewOutput_iid)
+// The library's one exported function, found by this name: the output, which lives as long as
+// the process.
+using TPreviewOutputEntry = IPreviewOutput* (*)();
+#define ORVANE_PREVIEW_OUTPUT_ENTRY "OrvanePreviewOutput"

@@ -2,23 +2,23 @@
 
 #include "cli/PreviewOutput.h"
 
-#include <QPluginLoader>
-#include <QString>
+#ifndef _WIN32
+#include <dlfcn.h>
 
 #include <filesystem>
 #include <system_error>
+#endif
 
+#ifndef _WIN32
 namespace {
 
-// Found before the application object exists, so the program's own folder comes from the
-// kernel rather than from Qt.
 std::filesystem::path ProgramFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : program.parent_path();
 }
 
-std::string PluginPath() {
+std::string LibraryPath() {
     const std::filesystem::path folder = ProgramFolder();
     const std::filesystem::path candidates[] = {
         folder / ORVANE_PREVIEW_PLUGIN_FILE,
@@ -33,18 +33,32 @@ std::string PluginPath() {
 }
 
 } // namespace
+#endif
 
-IPreviewOutput* LoadPreviewOutput(std::string& error) {
-    static QPluginLoader* loader = nullptr;
+IPreviewOutput* LoadPreviewOutput(bool verbose, std::string& error) {
     static IPreviewOutput* output = nullptr;
     if (output)
         return output;
-    const std::string path = PluginPath();
-    if (!loader)
-        loader = new QPluginLoader(QString::fromStdString(path)); // lives as long as the process
-    output = qobject_cast<IPreviewOutput*>(loader->instance());
-    if (!output)
+#ifdef _WIN32
+    (void)verbose;
+    error = "drawing and playing need the web edition or the Linux build";
+    return nullptr;
+#else
+    const std::string path = LibraryPath();
+    // Never closed: the output lives as long as the process.
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry =
+        library
+            ? reinterpret_cast<TPreviewOutputEntry>(::dlsym(library, ORVANE_PREVIEW_OUTPUT_ENTRY))
+            : nullptr;
+    if (!entry) {
+        const char* reason = ::dlerror();
         error = "cannot load the preview's drawing and playback (" + path +
-                "): " + loader->errorString().toStdString();
+                "): " + (reason ? reason : "no entry point");
+        return nullptr;
+    }
+    output = entry();
+    output->Start(verbose);
     return output;
+#endif
 }

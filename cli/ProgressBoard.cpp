@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,10 +28,19 @@ TProgressBoard::~TProgressBoard() {
 }
 
 bool TProgressBoard::StandardErrorIsTerminal() {
+#ifdef _WIN32
+    // A console that takes the escape sequences that redraw the bars; older ones get lines.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(err, &mode) &&
+           ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+#else
     return isatty(STDERR_FILENO) == 1;
+#endif
 }
 
-int TProgressBoard::Add(const QString& subject, uint64_t total) {
+int TProgressBoard::Add(const std::string& subject, uint64_t total) {
     FLines.emplace(FNextKey, TLine{subject, total, FTerminal ? 0 : -1});
     FChanged = FTerminal;
     return FNextKey++;
@@ -48,7 +62,7 @@ void TProgressBoard::Update(int key, uint64_t done) {
     // Progress is looked at now and then; each tenth passed since gets its line.
     const int tenths = percent / 10;
     for (int tenth = std::max(line->Shown + 1, 1); tenth <= tenths; ++tenth)
-        Report(line->Subject, QStringLiteral("%1% sent").arg(tenth * 10));
+        Report(line->Subject, std::to_string(tenth * 10) + "% sent");
     line->Shown = std::max(line->Shown, tenths);
 }
 
@@ -57,7 +71,7 @@ void TProgressBoard::Remove(int key) {
     FChanged = FTerminal;
 }
 
-void TProgressBoard::Message(const QString& subject, const QString& text) {
+void TProgressBoard::Message(const std::string& subject, const std::string& text) {
     Erase();
     Report(subject, text);
     FChanged = FTerminal;
@@ -83,9 +97,9 @@ void TProgressBoard::Draw() {
         return;
     for (const auto& [key, line] : FLines) {
         const int filled = line.Shown * BarWidth / 100;
-        const QString bar = QString(filled, u'#') + QString(BarWidth - filled, u'.');
-        std::fprintf(stderr, "%s [%s] %3d%%\n", line.Subject.toLocal8Bit().constData(),
-                     bar.toLatin1().constData(), line.Shown);
+        const std::string bar =
+            std::string(size_t(filled), '#') + std::string(size_t(BarWidth - filled), '.');
+        std::fprintf(stderr, "%s [%s] %3d%%\n", line.Subject.c_str(), bar.c_str(), line.Shown);
     }
     FDrawn = int(FLines.size());
     std::fflush(stderr);

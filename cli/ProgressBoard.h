@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <map>
+#include <string>
 
 // Shows how far the running transfers have come on standard error: on a terminal one line per
 // transfer (its device, a bar, percent) redrawn in place below the messages; otherwise a line
@@ -20,17 +19,17 @@ public:
     static bool StandardErrorIsTerminal();
 
     // A line for a new transfer of `total` units; returns its key.
-    int Add(const QString& subject, uint64_t total);
+    int Add(const std::string& subject, uint64_t total);
     void Update(int key, uint64_t done);
     void Remove(int key);
     // "orvane-cli: SUBJECT: TEXT" above the bars.
-    void Message(const QString& subject, const QString& text);
+    void Message(const std::string& subject, const std::string& text);
     // Draws the bars when they changed since they were last drawn.
     void Show();
 
 private:
     struct TLine {
-        QString Subject;
+        std::string Subject;
         uint64_t Total;
         int Shown; // percent on the bar, or tenths printed as lines
     };

@@ -4,14 +4,10 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Interruption.h"
 
+#include "hid/HidController.h"
 #include "hid/TransferWorker.h"
-#include "hid/qt/QtHidController.h"
 
-#include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMetaObject>
-#include <QTimer>
+#include "cli/JsonLine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,24 +16,13 @@ namespace {
 
 // How often progress is drawn and Ctrl-C is looked for; workers see Ctrl-C themselves and say
 // when they end.
-constexpr int PollMs = 20;
-
-void WriteJsonLine(const QJsonObject& line) {
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    FlushResults();
-}
+constexpr std::chrono::milliseconds PollInterval{20};
 
 // A transfer that never began because no single voice device has the serial asked for.
-QJsonObject UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
+nlohmann::json UnmatchedRecord(const TSerialTargets::TUnmatched& unmatched) {
     return {
-        {QStringLiteral("type"), QStringLiteral("transfer")},
-        {QStringLiteral("device"), QJsonValue::Null},
-        {QStringLiteral("serial"), unmatched.Serial},
-        {QStringLiteral("bytesSent"), 0},
-        {QStringLiteral("bytes"), 0},
-        {QStringLiteral("result"), QStringLiteral("failed")},
-        {QStringLiteral("reason"), unmatched.Reason},
-        {QStringLiteral("seconds"), 0},
+        {"type", "transfer"}, {"device", nullptr},  {"serial", unmatched.Serial}, {"bytesSent", 0},
+        {"bytes", 0},         {"result", "failed"}, {"reason", unmatched.Reason}, {"seconds", 0},
     };
 }
 
@@ -51,20 +36,19 @@ struct TTransferRunner::TTransfer {
     bool Removed = false;
 };
 
-TTransferRunner::TTransferRunner(TQtHidController& controller, TStreamPlan plan, TSettings settings)
-    : FController(controller), FPlan(std::move(plan)), FSettings(settings),
-      FBoard(TProgressBoard::StandardErrorIsTerminal()) {
-    connect(&FController, &TQtHidController::DeviceArrived, this,
-            &TTransferRunner::LoadArrivedDevice);
-    connect(&FController, &TQtHidController::DeviceRemoved, this,
-            &TTransferRunner::StopRemovedDevice);
-    FWake.setSingleShot(true);
-    FWake.setInterval(0);
-    connect(&FWake, &QTimer::timeout, this, &TTransferRunner::Poll);
+TTransferRunner::TTransferRunner(THidController& controller, THidEventLoop& loop, TStreamPlan plan,
+                                 TSettings settings)
+    : FController(controller), FPlan(std::move(plan)), FSettings(std::move(settings)),
+      FBoard(TProgressBoard::StandardErrorIsTerminal()), FLoop(loop),
+      FSelf(std::make_shared<TTransferRunner*>(this)) {
+    FController.SetArrivalEvent([this](THidDevice* device) { LoadArrivedDevice(device); });
+    FController.SetRemovalEvent([this](THidDevice* device) { StopRemovedDevice(device); });
 }
 
 // Workers first: a device is checked in only after nothing writes to it any more.
 TTransferRunner::~TTransferRunner() {
+    FController.SetArrivalEvent({});
+    FController.SetRemovalEvent({});
     for (auto& transfer : FRunning) {
         transfer->Worker.reset();
         FController.CheckIn(transfer->Device);
@@ -88,14 +72,13 @@ TLoadSummary TTransferRunner::Run(const std::vector<THidDevice*>& devices) {
         }
         FBoard.Show();
     }
-    QEventLoop loop;
-    FLoop = &loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, &TTransferRunner::Poll);
-    poll.start(PollMs);
-    if (!Done())
-        loop.exec();
-    FLoop = nullptr;
+    // Ctrl-C makes the loop look at once: in watch mode nothing else may be due.
+    SetInterruptWake([this] { FLoop.Wake(); });
+    PollLater();
+    FLoop.RunUntil([this] { return Done(); });
+    SetInterruptWake({});
+    FLoop.Cancel(*FPollTimer);
+    FPollTimer.reset();
     FSummary.Skipped += int(FQueued.size());
     RecordSummary();
     return FSummary;
@@ -105,19 +88,18 @@ void TTransferRunner::Unmatched(const TSerialTargets::TUnmatched& unmatched) {
     ++FSummary.Failed;
     if (!FSettings.Json)
         return;
-    QJsonObject line = UnmatchedRecord(unmatched);
-    line.insert(QStringLiteral("file"), DisplayPath(FPlan.Path));
-    line.insert(QStringLiteral("sha256"), FSettings.Sha256);
+    nlohmann::json line = UnmatchedRecord(unmatched);
+    line["file"] = FPlan.Path;
+    line["sha256"] = FSettings.Sha256;
     WriteJsonLine(line);
 }
 
 void TTransferRunner::Begin(THidDevice* device) {
     const THidDeviceInfo info = device->Info();
     if (!FController.CheckOut(device)) {
-        FBoard.Message(DeviceName(info),
-                       QStringLiteral("cannot take the device: it is in use or refused"));
+        FBoard.Message(DeviceName(info), "cannot take the device: it is in use or refused");
         ++FSummary.Failed;
-        Record(info, QStringLiteral("failed"), QStringLiteral("in use or refused"), 0, 0, 0);
+        Record(info, "failed", "in use or refused", 0, 0, 0);
         return;
     }
     auto transfer = std::make_unique<TTransfer>();
@@ -125,27 +107,27 @@ void TTransferRunner::Begin(THidDevice* device) {
     transfer->Info = info;
     std::shared_ptr<IHidConnection> connection = device->SharedConnection();
     transfer->Worker = std::make_unique<TTransferWorker>(connection, FPlan);
-    // A worker that ends wakes the loop at once, rather than at its next look.
-    // Called by name, so that Qt makes, delivers and frees the queued call itself: a functor made
-    // on the worker's thread would be read here without an order the sanitizer can see.
-    const auto ended = [this] { QMetaObject::invokeMethod(&FWake, "start", Qt::QueuedConnection); };
+    // A worker that ends has the loop look at once, rather than at its next poll.
+    const auto ended = [&loop = FLoop, self = std::weak_ptr<TTransferRunner*>(FSelf)] {
+        loop.Post([self] {
+            if (const auto runner = self.lock())
+                (*runner)->PollNow();
+        });
+    };
     if (!transfer->Worker->Start(InterruptRequested, ended)) {
         if (connection)
-            FBoard.Message(DisplayPath(FPlan.Path),
-                           QStringLiteral("cannot open the file for sending"));
+            FBoard.Message(FPlan.Path, "cannot open the file for sending");
         else
-            FBoard.Message(DeviceName(info), QStringLiteral("cannot open the device"));
+            FBoard.Message(DeviceName(info), "cannot open the device");
         ++FSummary.Failed;
-        Record(info, QStringLiteral("failed"),
-               connection ? QStringLiteral("cannot open the file")
-                          : QStringLiteral("cannot open the device"),
-               0, transfer->Worker->Length(), 0);
+        Record(info, "failed", connection ? "cannot open the file" : "cannot open the device", 0,
+               transfer->Worker->Length(), 0);
         transfer->Worker.reset();
         FController.CheckIn(transfer->Device);
         return;
     }
     FBoard.Message(DeviceName(info),
-                   QStringLiteral("sending %1 bytes").arg(transfer->Worker->Length()));
+                   "sending " + std::to_string(transfer->Worker->Length()) + " bytes");
     transfer->Line = FBoard.Add(DeviceName(info), transfer->Worker->StreamSize());
     FRunning.push_back(std::move(transfer));
 }
@@ -159,13 +141,25 @@ void TTransferRunner::BeginNextQueued() {
             return d->Info().Path == next.Path && d->Info().Instance == next.Instance;
         });
         if (found == attached.end()) {
-            FBoard.Message(DeviceName(next), QStringLiteral("the device left before its transfer"));
+            FBoard.Message(DeviceName(next), "the device left before its transfer");
             ++FSummary.Failed;
-            Record(next, QStringLiteral("failed"), QStringLiteral("the device left"), 0, 0, 0);
+            Record(next, "failed", "the device left", 0, 0, 0);
             continue;
         }
         Begin(*found);
     }
+}
+
+void TTransferRunner::PollLater() {
+    FPollTimer = FLoop.PostAfter(PollInterval, [this] {
+        Poll();
+        PollLater();
+    });
+}
+
+void TTransferRunner::PollNow() {
+    if (FPollTimer)
+        Poll();
 }
 
 void TTransferRunner::Poll() {
@@ -180,46 +174,44 @@ void TTransferRunner::Poll() {
     if (FSettings.Sequential)
         BeginNextQueued();
     FBoard.Show();
-    if (FLoop && Done())
-        FLoop->quit();
 }
 
 void TTransferRunner::Finish(TTransfer& transfer) {
     TTransferWorker& worker = *transfer.Worker;
     worker.Wait();
-    const QString path = DeviceName(transfer.Info);
-    QString reason;
+    const std::string path = DeviceName(transfer.Info);
+    std::string reason;
     switch (worker.Result()) {
     case TTransferResult::Completed:
         ++FSummary.Completed;
         FBoard.Remove(transfer.Line);
-        FBoard.Message(path, QStringLiteral("transfer completed (%1 bytes)").arg(worker.Length()));
-        Record(transfer.Info, QStringLiteral("completed"), reason, worker.DataBytesSent(),
-               worker.Length(), worker.Seconds());
+        FBoard.Message(path, "transfer completed (" + std::to_string(worker.Length()) + " bytes)");
+        Record(transfer.Info, "completed", reason, worker.DataBytesSent(), worker.Length(),
+               worker.Seconds());
         break;
     case TTransferResult::Stopped:
     case TTransferResult::WriteFailed:
         if (worker.Result() == TTransferResult::Stopped)
             reason = worker.StopCause() == TTransferWorker::TStopCause::DeviceRemoved
-                         ? QStringLiteral("the device was removed")
-                         : QStringLiteral("interrupted");
+                         ? "the device was removed"
+                         : "interrupted";
         else // a write refused by a device that has just left is its removal, heard or not
             reason = transfer.Removed || !StillAttached(transfer.Info)
-                         ? QStringLiteral("the device was removed")
-                         : QStringLiteral("a write to the device failed");
+                         ? "the device was removed"
+                         : "a write to the device failed";
         ++FSummary.Terminated;
         FBoard.Remove(transfer.Line);
-        FBoard.Message(path, QStringLiteral("transfer terminated: %1").arg(reason));
-        Record(transfer.Info, QStringLiteral("terminated"), reason, worker.DataBytesSent(),
-               worker.Length(), worker.Seconds());
+        FBoard.Message(path, "transfer terminated: " + reason);
+        Record(transfer.Info, "terminated", reason, worker.DataBytesSent(), worker.Length(),
+               worker.Seconds());
         break;
     case TTransferResult::NotPrepared:
         ++FSummary.Failed;
         FBoard.Remove(transfer.Line);
-        reason = QStringLiteral("the file could not be read");
-        FBoard.Message(path, QStringLiteral("transfer failed: %1").arg(reason));
-        Record(transfer.Info, QStringLiteral("failed"), reason, worker.DataBytesSent(),
-               worker.Length(), worker.Seconds());
+        reason = "the file could not be read";
+        FBoard.Message(path, "transfer failed: " + reason);
+        Record(transfer.Info, "failed", reason, worker.DataBytesSent(), worker.Length(),
+               worker.Seconds());
         break;
     }
     transfer.Worker.reset();
@@ -236,11 +228,12 @@ void TTransferRunner::LoadArrivedDevice(THidDevice* device) {
 
 bool TTransferRunner::Listed(const THidDevice& device) {
     const THidDeviceInfo& info = device.Info();
-    if (FSettings.Serials.isEmpty() || FSettings.Serials.contains(DeviceText(info.SerialNumber)))
+    const std::string serial = info.SerialNumber;
+    if (FSettings.Serials.empty() || std::find(FSettings.Serials.begin(), FSettings.Serials.end(),
+                                               serial) != FSettings.Serials.end())
         return true;
-    FBoard.Message(DeviceName(info), info.SerialNumber.empty()
-                                         ? QStringLiteral("no serial number; left alone")
-                                         : QStringLiteral("serial not asked for; left alone"));
+    FBoard.Message(DeviceName(info), serial.empty() ? "no serial number; left alone"
+                                                    : "serial not asked for; left alone");
     return false;
 }
 
@@ -268,53 +261,50 @@ bool TTransferRunner::Done() const {
     return FQueued.empty() || InterruptRequested();
 }
 
-void TTransferRunner::Record(const THidDeviceInfo& info, const QString& result,
-                             const QString& reason, uint64_t sent, uint64_t length,
+void TTransferRunner::Record(const THidDeviceInfo& info, const std::string& result,
+                             const std::string& reason, uint64_t sent, uint64_t length,
                              double seconds) {
     if (!FSettings.Json)
         return;
-    QJsonObject line{
-        {QStringLiteral("type"), QStringLiteral("transfer")},
-        {QStringLiteral("device"), DeviceText(info.Path)},
-        {QStringLiteral("serial"), DeviceText(info.SerialNumber)},
-        {QStringLiteral("bytesSent"), qint64(sent)},
-        {QStringLiteral("bytes"), qint64(length)},
-        {QStringLiteral("result"), result},
-        {QStringLiteral("seconds"), seconds},
-        {QStringLiteral("file"), DisplayPath(FPlan.Path)},
-        {QStringLiteral("sha256"), FSettings.Sha256},
+    nlohmann::json line{
+        {"type", "transfer"},
+        {"device", info.Path},
+        {"serial", info.SerialNumber},
+        {"bytesSent", sent},
+        {"bytes", length},
+        {"result", result},
+        {"seconds", JsonSeconds(seconds)},
+        {"file", FPlan.Path},
+        {"sha256", FSettings.Sha256},
     };
-    if (!reason.isEmpty())
-        line.insert(QStringLiteral("reason"), reason);
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    FlushResults();
+    if (!reason.empty())
+        line["reason"] = reason;
+    WriteJsonLine(line);
 }
 
 void TTransferRunner::RecordNoDevice(const std::vector<TSerialTargets::TUnmatched>& unmatched) {
     for (const TSerialTargets::TUnmatched& each : unmatched)
         WriteJsonLine(UnmatchedRecord(each));
     WriteJsonLine({
-        {QStringLiteral("type"), QStringLiteral("summary")},
-        {QStringLiteral("completed"), 0},
-        {QStringLiteral("terminated"), 0},
-        {QStringLiteral("failed"), int(unmatched.size())},
-        {QStringLiteral("skipped"), 0},
-        {QStringLiteral("reason"), QStringLiteral("no voice device found")},
+        {"type", "summary"},
+        {"completed", 0},
+        {"terminated", 0},
+        {"failed", unmatched.size()},
+        {"skipped", 0},
+        {"reason", "no voice device found"},
     });
 }
 
 void TTransferRunner::RecordSummary() {
     if (!FSettings.Json)
         return;
-    const QJsonObject line{
-        {QStringLiteral("type"), QStringLiteral("summary")},
-        {QStringLiteral("completed"), FSummary.Completed},
-        {QStringLiteral("terminated"), FSummary.Terminated},
-        {QStringLiteral("failed"), FSummary.Failed},
-        {QStringLiteral("skipped"), FSummary.Skipped},
-        {QStringLiteral("file"), DisplayPath(FPlan.Path)},
-        {QStringLiteral("sha256"), FSettings.Sha256},
-    };
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    FlushResults();
+    WriteJsonLine({
+        {"type", "summary"},
+        {"completed", FSummary.Completed},
+        {"terminated", FSummary.Terminated},
+        {"failed", FSummary.Failed},
+        {"skipped", FSummary.Skipped},
+        {"file", FPlan.Path},
+        {"sha256", FSettings.Sha256},
+    });
 }

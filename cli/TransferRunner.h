@@ -6,17 +6,15 @@
 #include "hid/HidBackend.h"
 #include "protocol/ReportStream.h"
 
-#include <QObject>
-#include <QString>
-#include <QTimer>
+#include "hid/HidEventLoop.h"
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QEventLoop;
-class TQtHidController;
+class THidController;
 class THidDevice;
 class TTransferWorker;
 
@@ -30,11 +28,11 @@ struct TLoadSummary {
 };
 
 // Loads one prepared stream into voice devices, each by a TTransferWorker on a thread of its
-// own, while this (main) thread runs the event loop to see devices arrive and leave and to show
-// progress. A device is checked out for its transfer and checked in once its worker has ended;
-// the worker holds only the device's connection (see TTransferWorker for who owns what).
-// Ctrl-C and SIGTERM end every running transfer as terminated.
-class TTransferRunner : public QObject {
+// own, while this (main) thread runs the device layer's event loop to see devices arrive and
+// leave and to show progress. A device is checked out for its transfer and checked in once its
+// worker has ended; the worker holds only the device's connection (see TTransferWorker for who owns
+// what). Ctrl-C and SIGTERM end every running transfer as terminated.
+class TTransferRunner {
 public:
     struct TSettings {
         bool Sequential = false; // one device after another instead of all at once
@@ -43,12 +41,16 @@ public:
         bool Json = false;  // a JSON line per result on standard output
         // Watch mode: only the voice devices with these serial numbers are loaded, the others
         // named and left alone; empty: every one.
-        QStringList Serials;
-        QString Sha256; // the ADPCM file's checksum, for the JSON lines
+        std::vector<std::string> Serials;
+        std::string Sha256; // the ADPCM file's checksum, for the JSON lines
     };
 
-    TTransferRunner(TQtHidController& controller, TStreamPlan plan, TSettings settings);
-    ~TTransferRunner() override;
+    // `loop` is the controller's.
+    TTransferRunner(THidController& controller, THidEventLoop& loop, TStreamPlan plan,
+                    TSettings settings);
+    TTransferRunner(const TTransferRunner&) = delete;
+    TTransferRunner& operator=(const TTransferRunner&) = delete;
+    ~TTransferRunner();
 
     // Loads the devices and, in watch mode, the ones that arrive; returns when every transfer
     // has ended (in watch mode also: after Ctrl-C, or once Count transfers completed).
@@ -66,17 +68,19 @@ private:
     void Begin(THidDevice* device);
     void BeginNextQueued();
     void Poll();
+    void PollNow();
+    void PollLater();
     void Finish(TTransfer& transfer);
     void LoadArrivedDevice(THidDevice* device);
     bool Listed(const THidDevice& device);
     void StopRemovedDevice(THidDevice* device);
     bool StillAttached(const THidDeviceInfo& info) const;
     bool Done() const;
-    void Record(const THidDeviceInfo& info, const QString& result, const QString& reason,
+    void Record(const THidDeviceInfo& info, const std::string& result, const std::string& reason,
                 uint64_t sent, uint64_t length, double seconds);
     void RecordSummary();
 
-    TQtHidController& FController;
+    THidController& FController;
     const TStreamPlan FPlan;
     const TSettings FSettings;
     TProgressBoard FBoard;
@@ -84,6 +88,8 @@ private:
     std::deque<THidDeviceInfo> FQueued; // sequential: devices still to load, looked up in turn
     TLoadSummary FSummary;
     bool FStopWatching = false;
-    QEventLoop* FLoop = nullptr; // while Run waits
-    QTimer FWake;                // started by a worker that ended, to look at once
+    THidEventLoop& FLoop;
+    std::optional<THidEventLoop::TTimer> FPollTimer; // while Run waits
+    // Held weakly by what workers post, which may run after this is gone.
+    std::shared_ptr<TTransferRunner*> FSelf;
 };

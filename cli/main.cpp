@@ -1,25 +1,30 @@
 #include "OrvaneVersion.h"
 #include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "cli/PreviewOutput.h"
-#include "cli/PreviewOutputLoader.h"
-
-#include <QCommandLineParser>
-#include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
+#endif
 
 namespace {
 
 struct TCommand {
     const char* Name;
-    int (*Run)(const QStringList& args);
+    int (*Run)(const TArguments& args);
 };
 
 constexpr TCommand Commands[] = {
@@ -51,121 +56,96 @@ Run 'orvane-cli COMMAND --help' for a command's options.
 Exit status: 0 success, 1 failure (also: results that could not be written), 2 wrong
 usage, 130 or 143 interrupted by Ctrl-C or SIGTERM while writing a file.)";
 
-// Only `preview --png` and `preview --play` need Qt Gui and Multimedia, from the plugin, which
-// also makes the application object that drawing text takes.
-bool NeedsPreviewOutput(int argc, char* argv[]) {
-    int i = 1;
-    while (i < argc && argv[i][0] == '-')
-        ++i;
-    if (i == argc || std::strcmp(argv[i], "preview") != 0)
-        return false;
-    bool output = false;
-    for (++i; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return false;
-        output = output || std::strcmp(argv[i], "--play") == 0 ||
-                 std::strcmp(argv[i], "--png") == 0 || std::strncmp(argv[i], "--png=", 6) == 0;
-    }
-    return output;
-}
-
-const QString VerboseHelp = QStringLiteral(
+const char* const VerboseHelp =
     "Also show the messages of the libraries underneath (Qt's, the sound server's), anywhere on "
-    "the line.");
+    "the line.";
 
-bool Verbose = false;
-
-// Orvane's own messages (logging categories "orvane.*") always; what Qt and the libraries
-// below it say only with --verbose, so that the command line speaks in its own voice.
-void HandleMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    const bool ours = context.category && std::strncmp(context.category, "orvane", 6) == 0;
-    if (ours || Verbose)
-        std::fprintf(stderr, "orvane-cli: %s\n", message.toLocal8Bit().constData());
+// The arguments in UTF-8, without the program.
+TArguments Arguments(int argc, char* argv[]) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    TArguments args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(size_t(std::max(size, 1)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr, nullptr);
+        arg.resize(arg.size() - 1);
+        args.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return args;
+#else
+    return TArguments(argv + std::min(argc, 1), argv + argc);
+#endif
 }
 
-// A standard stream closed at start gets /dev/null in its place, so that no file the command
-// opens takes its number; standard output's is opened for reading, so that results written to
-// it still fail and are reported. A pipe nobody reads fails the write instead of ending the
-// process unannounced.
+// A standard stream closed at start gets the null device in its place, so that no file the
+// command opens takes its number; standard output's is opened for reading, so that results
+// written to it still fail and are reported. A pipe nobody reads fails the write instead of
+// ending the process unannounced.
 void GuardStandardStreams() {
+#ifdef _WIN32
+    // UTF-8 text, and the same bytes as on Linux: line ends stay "\n" in files and pipes.
+    SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#else
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
             ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
     }
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
-int RunMain(int argc, char* argv[]);
+int RunMain(TArguments arguments) {
+    // Looked for anywhere on the line.
+    SetVerbose(std::find(arguments.begin(), arguments.end(), "--verbose") != arguments.end());
+    std::erase(arguments, "--verbose");
+
+    TCommandLine parser({}, Description);
+    // Everything after the command belongs to the command.
+    parser.StopAtFirstPositional();
+    const TCommandOption help = HelpOption();
+    const TCommandOption version{{"v", "version"}, "Displays version information.", {}, {}};
+    parser.AddOptions({version, help, {{"verbose"}, VerboseHelp, {}, {}}});
+    parser.AddPositional("command",
+                         "check, encode, decode, devices, load, convert, say, voices or preview.",
+                         "COMMAND [ARGS...]");
+    std::string error;
+    if (!parser.Parse(arguments, error))
+        return UsageError(error);
+    const bool helpAsked = parser.IsSet(help);
+    if (parser.IsSet(version)) {
+        std::printf("orvane-cli %s\n", ORVANE_VERSION);
+        return ExitOk;
+    }
+
+    const TArguments& positional = parser.Positional();
+    if (positional.empty()) {
+        if (!helpAsked)
+            return UsageError("no command given");
+        parser.PrintHelp();
+        return ExitOk;
+    }
+    const std::string& name = positional.front();
+    for (const TCommand& command : Commands) {
+        if (name == command.Name) {
+            TArguments args(positional.begin() + 1, positional.end());
+            if (helpAsked)
+                args.push_back("--help");
+            return command.Run(args);
+        }
+    }
+    return UsageError("unknown command '" + name + "'");
+}
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     GuardStandardStreams();
-    return CheckResultsWritten(RunMain(argc, argv));
+    return CheckResultsWritten(RunMain(Arguments(argc, argv)));
 }
-
-namespace {
-
-int RunMain(int argc, char* argv[]) {
-    // Qt speaks up from the start (while the application object is made, say), so --verbose is
-    // looked for first, anywhere on the line.
-    Verbose = std::any_of(argv + 1, argv + argc,
-                          [](const char* arg) { return std::strcmp(arg, "--verbose") == 0; });
-    qInstallMessageHandler(HandleMessage);
-    std::unique_ptr<QCoreApplication> app;
-    if (NeedsPreviewOutput(argc, argv)) {
-        std::string error;
-        IPreviewOutput* output = LoadPreviewOutput(error);
-        if (!output) {
-            std::fprintf(stderr, "orvane-cli: preview: %s\n", error.c_str());
-            return ExitFailed;
-        }
-        app = output->CreateApplication(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeAll(QStringLiteral("--verbose"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(Description));
-    // Everything after the command belongs to the command.
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption help = HelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({help, QCommandLineOption(QStringLiteral("verbose"), VerboseHelp)});
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("check, encode, decode, devices, load, convert, say, voices or preview."),
-        QStringLiteral("COMMAND [ARGS...]"));
-    if (!parser.parse(arguments))
-        return UsageError(ParserError(parser));
-    const bool helpAsked = parser.isSet(help);
-    if (parser.isSet(version)) {
-        std::printf("orvane-cli %s\n", ORVANE_VERSION);
-        return ExitOk;
-    }
-
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) {
-        if (!helpAsked)
-            return UsageError(QStringLiteral("no command given"));
-        PrintHelp(parser, {});
-        return ExitOk;
-    }
-    const QString name = positional.first();
-    for (const TCommand& command : Commands) {
-        if (name == QLatin1String(command.Name)) {
-            QStringList args = {arguments.first()};
-            args += positional.mid(1);
-            if (helpAsked)
-                args += QStringLiteral("--help");
-            return command.Run(args);
-        }
-    }
-    return UsageError(QStringLiteral("unknown command '%1'").arg(name));
-}
-
-} // namespace

@@ -107,6 +107,16 @@ if("import" IN_LIST ORVANE_ENABLED_COMPONENTS OR orvane_tests_need_sound OR ORVA
     pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
   endif()
 endif()
+if("cli" IN_LIST ORVANE_ENABLED_COMPONENTS)
+  # The command line's arguments, its JSON lines, and SHA-256 from nettle (on Windows from the
+  # system's CNG).
+  find_package(CLI11 2.1 REQUIRED CONFIG)
+  find_package(nlohmann_json 3.10 REQUIRED CONFIG)
+  if(NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+  endif()
+endif()
 if("hid" IN_LIST ORVANE_ENABLED_COMPONENTS)
   # Readers, transfer workers and hot-plug watchers run threads of their own.
   find_package(Threads REQUIRED)

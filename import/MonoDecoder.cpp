@@ -38,9 +38,13 @@ bool OpenSource(const std::string& path, TSndFile& sound, std::string& error) {
                                       : "cannot open: " + opened.Reason;
         return false;
     }
-    sound.File = sf_open_fd(fileno(sound.Stream.get()), SFM_READ, &sound.Info, SF_FALSE);
+    const TSndfileLibrary* sndfile = TSndfileLibrary::Load(error);
+    if (!sndfile)
+        return false;
+    sound.File = sndfile->OpenFd(fileno(sound.Stream.get()), SFM_READ, &sound.Info, SF_FALSE);
     if (!sound.File) {
-        error = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
+        error =
+            std::string("not a sound file that can be read (") + sndfile->StrError(nullptr) + ")";
         return false;
     }
     if (sound.Info.frames <= 0 || sound.Info.channels <= 0 || sound.Info.samplerate <= 0) {
@@ -66,8 +70,9 @@ sf_count_t TMonoDecoder::Read(float* mono, sf_count_t frames) {
     sf_count_t filled = 0;
     while (filled < frames) {
         const sf_count_t want = std::min(FReadFrames, frames - filled);
-        const sf_count_t got = FChannels == 1 ? sf_readf_float(FFile, mono + filled, want)
-                                              : sf_readf_float(FFile, FInterleaved.data(), want);
+        const sf_count_t got =
+            FChannels == 1 ? TSndfileLibrary::Loaded().ReadFloat(FFile, mono + filled, want)
+                           : TSndfileLibrary::Loaded().ReadFloat(FFile, FInterleaved.data(), want);
         if (got <= 0)
             break;
         if (FChannels > 1)
@@ -87,7 +92,8 @@ sf_count_t TMonoDecoder::ReadShorts(float* mono, sf_count_t frames) {
     while (filled < frames) {
         const sf_count_t want = std::min(FReadFrames, frames - filled);
         const short* in = FInterleavedShorts.data();
-        const sf_count_t got = sf_readf_short(FFile, FInterleavedShorts.data(), want);
+        const sf_count_t got =
+            TSndfileLibrary::Loaded().ReadShort(FFile, FInterleavedShorts.data(), want);
         if (got <= 0)
             break;
         float* out = mono + filled;

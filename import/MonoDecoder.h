@@ -2,6 +2,8 @@
 
 #include "audio/FileHandle.h"
 
+#include "import/SndfileLibrary.h"
+
 #include <sndfile.h>
 
 #include <cstdint>
@@ -22,7 +24,7 @@ struct TSndFile {
     TSndFile& operator=(const TSndFile&) = delete;
     ~TSndFile() {
         if (File)
-            sf_close(File);
+            TSndfileLibrary::Loaded().Close(File);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "import/MonoResampler.h"
 
-#include <soxr.h>
+#include "import/SoxrLibrary.h"
 
 namespace {
 
@@ -10,10 +10,16 @@ constexpr std::size_t OutputBlock = 8192;
 
 TMonoResampler::TMonoResampler(double inputRate, TSink sink)
     : FSink(std::move(sink)), FOutput(OutputBlock) {
+    std::string missing;
+    FLibrary = TSoxrLibrary::Load(missing);
+    if (!FLibrary) {
+        FError = "resampler: " + missing;
+        return;
+    }
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    FSoxr = soxr_create(inputRate, OutputRate, 1, &error, &io, &quality, nullptr);
+    const soxr_io_spec_t io = FLibrary->IoSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = FLibrary->QualitySpec(SOXR_VHQ, 0);
+    FSoxr = FLibrary->Create(inputRate, OutputRate, 1, &error, &io, &quality, nullptr);
     if (error) {
         FError = std::string("resampler: ") + error;
         FSoxr = nullptr;
@@ -22,7 +28,7 @@ TMonoResampler::TMonoResampler(double inputRate, TSink sink)
 
 TMonoResampler::~TMonoResampler() {
     if (FSoxr)
-        soxr_delete(FSoxr);
+        FLibrary->Delete(FSoxr);
 }
 
 bool TMonoResampler::Feed(const float* samples, std::size_t count) {
@@ -43,8 +49,8 @@ bool TMonoResampler::Process(const float* samples, std::size_t count) {
         std::size_t used = 0;
         std::size_t made = 0;
         const soxr_error_t error =
-            soxr_process(FSoxr, samples ? samples + consumed : nullptr, count - consumed, &used,
-                         FOutput.data(), FOutput.size(), &made);
+            FLibrary->Process(FSoxr, samples ? samples + consumed : nullptr, count - consumed,
+                              &used, FOutput.data(), FOutput.size(), &made);
         if (error) {
             FError = std::string("resampler: ") + error;
             return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct soxr;
+struct TSoxrLibrary;
 
 // Mono float samples at any rate in, 8000 a second out, through libsoxr at its very-high-quality
 // setting. Fed in blocks; each block of output goes to the sink as soon as it is made, so that
@@ -34,6 +35,7 @@ public:
 private:
     bool Process(const float* samples, std::size_t count);
 
+    const TSoxrLibrary* FLibrary = nullptr;
     soxr* FSoxr = nullptr;
     TSink FSink;
     std::vector<float> FOutput;

@@ -8,6 +8,8 @@
 
 #include <sndfile.h>
 
+#include "import/SndfileLibrary.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,11 +25,14 @@ std::string FormatName(int format) {
     major.format = format & SF_FORMAT_TYPEMASK;
     SF_FORMAT_INFO minor = {};
     minor.format = format & SF_FORMAT_SUBMASK;
-    std::string name =
-        sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name
-            ? major.name
-            : "unknown format";
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &minor, sizeof minor) == 0 && minor.name)
+    std::string name = TSndfileLibrary::Loaded().Command(nullptr, SFC_GET_FORMAT_INFO, &major,
+                                                         sizeof major) == 0 &&
+                               major.name
+                           ? major.name
+                           : "unknown format";
+    if (TSndfileLibrary::Loaded().Command(nullptr, SFC_GET_FORMAT_INFO, &minor, sizeof minor) ==
+            0 &&
+        minor.name)
         name += std::string(", ") + minor.name;
     return name;
 }
@@ -66,7 +71,7 @@ bool HasMoreThan16Bits(int format) {
 // (all ones) is no sign of damage.
 bool LogShowsTruncation(SNDFILE* file) {
     char log[8192] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    TSndfileLibrary::Loaded().Command(file, SFC_GET_LOG_INFO, log, sizeof log);
     for (const char* line = log; line && *line;) {
         const char* end = std::strchr(line, '\n');
         const std::string text(line, end ? std::size_t(end - line) : std::strlen(line));
@@ -204,8 +209,9 @@ TImportReport ImportSound(const std::string& source, const std::string& target,
     if (decoder.NonFinite() > 0)
         report.Notes.push_back(std::to_string(decoder.NonFinite()) +
                                " samples were not numbers: silence");
-    if (sf_error(sound.File) != SF_ERR_NO_ERROR) {
-        report.Error = std::string("corrupt or truncated (") + sf_strerror(sound.File) + ")";
+    if (TSndfileLibrary::Loaded().Error(sound.File) != SF_ERR_NO_ERROR) {
+        report.Error = std::string("corrupt or truncated (") +
+                       TSndfileLibrary::Loaded().StrError(sound.File) + ")";
         return Failed(report, source);
     }
     // Decoders that know the length up front stop short on a cut file.

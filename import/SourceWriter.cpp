@@ -5,7 +5,7 @@
 #include "audio/WavHeader.h"
 #include "import/SampleLoops.h"
 
-#include <ebur128.h>
+#include "import/Ebur128Library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,7 +149,10 @@ double TSourceWriter::Gain(int64_t begin, int64_t end, double peakLimit, TImport
             report.Level = text;
             return gain;
         }
-        report.Notes.push_back("too short or too quiet to measure loudness; levelled by peak");
+        report.Notes.push_back(FLoudnessProblem.empty()
+                                   ? "too short or too quiet to measure loudness; levelled by peak"
+                                   : "cannot measure loudness: " + FLoudnessProblem +
+                                         "; levelled by peak");
     }
     report.Level = "peak -1 dBFS (" + Decibels(peakGain) + ")";
     return peakGain;
@@ -160,7 +163,8 @@ double TSourceWriter::Gain(int64_t begin, int64_t end, double peakLimit, TImport
 double TSourceWriter::Loudness(int64_t begin, int64_t end) {
     const int mode = end - begin > ExactLoudnessSamples ? EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM
                                                         : EBUR128_MODE_I;
-    ebur128_state* state = ebur128_init(1, 8000, mode);
+    const TEbur128Library* ebur128 = TEbur128Library::Load(FLoudnessProblem);
+    ebur128_state* state = ebur128 ? ebur128->Init(1, 8000, mode) : nullptr;
     if (!state)
         return -HUGE_VAL;
     double loudness = -HUGE_VAL;
@@ -169,13 +173,13 @@ double TSourceWriter::Loudness(int64_t begin, int64_t end) {
     for (int64_t at = begin; measured && at < end && !FOptions.Stop.Requested();) {
         const std::size_t count = std::size_t(std::min<int64_t>(int64_t(ReadBlock), end - at));
         FFailure = FSpill.Read(at, block.data(), count);
-        measured = FFailure.Ok() &&
-                   ebur128_add_frames_float(state, block.data(), count) == EBUR128_SUCCESS;
+        measured =
+            FFailure.Ok() && ebur128->AddFramesFloat(state, block.data(), count) == EBUR128_SUCCESS;
         at += int64_t(count);
     }
-    if (!measured || ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
+    if (!measured || ebur128->LoudnessGlobal(state, &loudness) != EBUR128_SUCCESS)
         loudness = -HUGE_VAL;
-    ebur128_destroy(&state);
+    ebur128->Destroy(&state);
     return loudness;
 }
 

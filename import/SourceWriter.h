@@ -37,6 +37,7 @@ private:
     std::string FTarget;
     TSampleSpill FSpill;
     TResult FFailure;
+    std::string FLoudnessProblem; // why loudness could not be measured at all
     float FPeak = 0.0f;
     int64_t FFirstLoud = -1; // the first and last samples at or above the silence threshold
     int64_t FLastLoud = -1;

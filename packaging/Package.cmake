@@ -26,8 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded, not linked, so shlibdeps cannot see them: Qt's SVG plugin draws the window's icon, and
-# espeak-ng speaks (loaded when speech is first asked for).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libespeak-ng1")
+# espeak-ng speaks, libsndfile reads sound files, libsoxr resamples and libebur128 measures
+# loudness (each loaded when first asked for); orvane-cli loads Highway's library so too.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6svg6, libespeak-ng1, libsndfile1, libsoxr0, libebur128-1, libhwy1")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "load speech into USB voice devices
 Orvane checks a WAV file (PCM, 8000 samples per second, 16-bit mono), encodes

@@ -11,10 +11,42 @@
 #include <QPainter>
 #include <QTimer>
 
-std::unique_ptr<QCoreApplication> TPreviewPlugin::CreateApplication(int& argc, char** argv) {
-    // Never a window: the offscreen platform serves with or without a desktop.
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool Verbose = false;
+
+// Orvane's own messages (logging categories "orvane.*") always; what Qt and the libraries below
+// it say only with --verbose, so that the command line speaks in its own voice.
+void HandleMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    const bool ours = context.category && std::strncmp(context.category, "orvane", 6) == 0;
+    if (ours || Verbose)
+        std::fprintf(stderr, "orvane-cli: %s\n", message.toLocal8Bit().constData());
+}
+
+// QGuiApplication keeps a reference to its argument count and list.
+int ArgumentCount = 1;
+char ProgramName[] = "orvane-cli";
+char* Arguments[] = {ProgramName, nullptr};
+
+} // namespace
+
+TPreviewPlugin::TPreviewPlugin() = default;
+TPreviewPlugin::~TPreviewPlugin() = default;
+
+void TPreviewPlugin::Start(bool verbose) {
+    Verbose = verbose;
+    qInstallMessageHandler(HandleMessage);
+    // Never a window: the offscreen platform serves with or without a desktop. Drawing text
+    // takes the application object.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QGuiApplication>(argc, argv);
+    FApplication = std::make_unique<QGuiApplication>(ArgumentCount, Arguments);
+}
+
+void TPreviewPlugin::Finish() {
+    FApplication.reset();
 }
 
 std::string TPreviewPlugin::WritePng(const TPreviewSound& sound, const std::string& path, int width,
@@ -56,4 +88,10 @@ std::string TPreviewPlugin::Play(const std::vector<int16_t>& samples,
     watch.start(50);
     loop.exec();
     return failure.toStdString();
+}
+
+IPreviewOutput* OrvanePreviewOutput() {
+    static auto* output =
+        new TPreviewPlugin; // Finish ends its work; the rest goes with the process
+    return output;
 }

@@ -12,6 +12,15 @@ TVirtualHidBackend::~TVirtualHidBackend() = default;
 TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productID,
                                             const std::string& product,
                                             const std::string& serialNumber) {
+    return Attach(vendorID, productID, product, serialNumber, {});
+}
+
+// The device is set up before it joins the list: whoever the change wakes, on whatever thread,
+// never sees it without its settings (a stream sent at once would otherwise miss its write event).
+TVirtualHidDevice* TVirtualHidBackend::Attach(uint16_t vendorID, uint16_t productID,
+                                              const std::string& product,
+                                              const std::string& serialNumber,
+                                              const TReplugEvent& prepare) {
     TVirtualHidDevice* plugged;
     {
         std::lock_guard lock(FMutex);
@@ -21,9 +30,13 @@ TVirtualHidDevice* TVirtualHidBackend::Plug(uint16_t vendorID, uint16_t productI
         info.ProductID = productID;
         info.Product = product;
         info.SerialNumber = serialNumber;
-        FDevices.push_back(std::shared_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
-            info, [this](const std::vector<uint8_t>& data) { SaveStream(data); })));
-        plugged = FDevices.back().get();
+        auto device = std::shared_ptr<TVirtualHidDevice>(new TVirtualHidDevice(
+            info, [this](const std::vector<uint8_t>& data) { SaveStream(data); }));
+        plugged = device.get();
+        if (prepare) {
+            prepare(plugged);
+        }
+        FDevices.push_back(std::move(device));
     }
     NotifyChanged();
     return plugged;
@@ -66,12 +79,8 @@ void TVirtualHidBackend::UnplugFromWriter(TVirtualHidDevice* device,
     const std::shared_ptr<TVirtualHidDevice> held = device->shared_from_this();
     Unplug(device);
     if (replugAfter.count() >= 0) {
-        After(replugAfter, [this, held, replugged = std::move(replugged)] {
-            TVirtualHidDevice* again = PlugAgain(*held);
-            if (replugged) {
-                replugged(again);
-            }
-        });
+        After(replugAfter,
+              [this, held, replugged = std::move(replugged)] { PlugAgain(*held, replugged); });
     }
 }
 
@@ -86,18 +95,23 @@ TVirtualHidDevice* TVirtualHidBackend::Replug(TVirtualHidDevice* device) {
         held = device->shared_from_this();
     }
     Unplug(device);
-    return PlugAgain(*held);
+    return PlugAgain(*held, {});
 }
 
 void TVirtualHidBackend::After(std::chrono::milliseconds delay, std::function<void()> action) {
     FTimer.After(delay, std::move(action));
 }
 
-TVirtualHidDevice* TVirtualHidBackend::PlugAgain(const TVirtualHidDevice& device) {
+TVirtualHidDevice* TVirtualHidBackend::PlugAgain(const TVirtualHidDevice& device,
+                                                 const TReplugEvent& replugged) {
     const THidDeviceInfo& info = device.Info();
-    TVirtualHidDevice* again = Plug(info.VendorID, info.ProductID, info.Product, info.SerialNumber);
-    again->CopySettingsFrom(device);
-    return again;
+    return Attach(info.VendorID, info.ProductID, info.Product, info.SerialNumber,
+                  [&](TVirtualHidDevice* again) {
+                      again->CopySettingsFrom(device);
+                      if (replugged) {
+                          replugged(again);
+                      }
+                  });
 }
 
 void TVirtualHidBackend::ReleaseDeparted() {

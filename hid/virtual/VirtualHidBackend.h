@@ -52,7 +52,7 @@ public:
     void Unplug(const std::vector<TVirtualHidDevice*>& devices);
     // For a write event, on the writing thread: the device leaves at once, and with
     // `replugAfter` from 0 up it comes back (as Replug does) that much later. `replugged`, when
-    // given, is called with the device that came back, on the timer thread.
+    // given, sets up the device that comes back, on the timer thread, before it is seen.
     using TReplugEvent = std::function<void(TVirtualHidDevice* again)>;
     void UnplugFromWriter(TVirtualHidDevice* device,
                           std::chrono::milliseconds replugAfter = std::chrono::milliseconds(-1),
@@ -86,7 +86,10 @@ private:
     // The two below with FMutex held.
     TVirtualHidDevice* FindAttachedLocked(const THidDeviceInfo& info) const;
     bool Owns(const TVirtualHidDevice* device) const;
-    TVirtualHidDevice* PlugAgain(const TVirtualHidDevice& device);
+    // Attaches a device that `prepare` (FMutex held) has set up before anyone can see it.
+    TVirtualHidDevice* Attach(uint16_t vendorID, uint16_t productID, const std::string& product,
+                              const std::string& serialNumber, const TReplugEvent& prepare);
+    TVirtualHidDevice* PlugAgain(const TVirtualHidDevice& device, const TReplugEvent& replugged);
     // Drops the backend's hold on the devices that left, unless they are kept; FMutex held.
     void ReleaseDeparted();
     void NotifyChanged();

@@ -117,6 +117,21 @@ TEST(TVirtualBackendTest, ReplugComesBackUnderANewPathWithItsSettings) {
     EXPECT_EQ(other.Replug(again), nullptr);
 }
 
+// Whoever a change wakes sees a device that came back with its settings already: a program that
+// began a transfer at once would otherwise write to a device without them.
+TEST(TVirtualBackendTest, AReplugIsSeenOnlyWithItsSettings) {
+    TVirtualHidBackend backend;
+    TVirtualHidDevice* first = backend.PlugVoiceDevice("SN-1");
+    first->SetRefuseCheckOut(true);
+    std::vector<std::string> seen;
+    backend.Start([&] {
+        for (const THidDeviceInfo& info : backend.Enumerate())
+            seen.push_back(info.Path + (backend.MayCheckOut(info) ? " open" : " refused"));
+    });
+    ASSERT_NE(backend.Replug(first), nullptr);
+    EXPECT_EQ(seen, std::vector<std::string>{"virtual:2 refused"});
+}
+
 TEST(TVirtualBackendTest, ConnectionsReadQueuedReportsUntilTheDeviceGoes) {
     TVirtualHidBackend backend;
     TVirtualHidDevice* device = backend.Plug(0x1234, 0x5678);
