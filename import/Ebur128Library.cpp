@@ -1,5 +1,16 @@
 #include "import/Ebur128Library.h"
 
+#ifdef _WIN32
+
+// The Windows program is one file: libebur128 is linked in (import/CMakeLists.txt).
+const TEbur128Library* TEbur128Library::Load(std::string&) {
+    static const TEbur128Library ebur128{&ebur128_init, &ebur128_add_frames_float,
+                                         &ebur128_loudness_global, &ebur128_destroy};
+    return &ebur128;
+}
+
+#else
+
 #include <dlfcn.h>
 
 namespace {
@@ -40,3 +51,5 @@ const TEbur128Library* TEbur128Library::Load(std::string& error) {
         error = failure;
     return loaded;
 }
+
+#endif

@@ -1,5 +1,26 @@
 #include "import/SndfileLibrary.h"
 
+#ifdef _WIN32
+
+// The Windows program is one file: libsndfile and its codecs are linked in
+// (import/CMakeLists.txt).
+namespace {
+
+const TSndfileLibrary Library{&sf_open_fd,  &sf_close,       &sf_command,    &sf_error,
+                              &sf_strerror, &sf_readf_float, &sf_readf_short};
+
+} // namespace
+
+const TSndfileLibrary* TSndfileLibrary::Load(std::string&) {
+    return &Library;
+}
+
+const TSndfileLibrary& TSndfileLibrary::Loaded() {
+    return Library;
+}
+
+#else
+
 #include <dlfcn.h>
 
 namespace {
@@ -47,3 +68,5 @@ const TSndfileLibrary* TSndfileLibrary::Load(std::string& error) {
 const TSndfileLibrary& TSndfileLibrary::Loaded() {
     return Library;
 }
+
+#endif

@@ -1,5 +1,16 @@
 #include "import/SoxrLibrary.h"
 
+#ifdef _WIN32
+
+// The Windows program is one file: libsoxr is linked in (import/CMakeLists.txt).
+const TSoxrLibrary* TSoxrLibrary::Load(std::string&) {
+    static const TSoxrLibrary soxr{&soxr_io_spec, &soxr_quality_spec, &soxr_create, &soxr_process,
+                                   &soxr_delete};
+    return &soxr;
+}
+
+#else
+
 #include <dlfcn.h>
 
 namespace {
@@ -39,3 +50,5 @@ const TSoxrLibrary* TSoxrLibrary::Load(std::string& error) {
         error = failure;
     return loaded;
 }
+
+#endif
