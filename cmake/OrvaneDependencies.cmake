@@ -110,8 +110,14 @@ endif()
 if("cli" IN_LIST ORVANE_ENABLED_COMPONENTS)
   # The command line's arguments, its JSON lines, and SHA-256 from nettle (on Windows from the
   # system's CNG).
-  find_package(CLI11 2.1 REQUIRED CONFIG)
-  find_package(nlohmann_json 3.10 REQUIRED CONFIG)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Both are headers alone: Debian's, for the mingw-w64 build too.
+    orvane_host_headers(CLI11::CLI11 CLI)
+    orvane_host_headers(nlohmann_json::nlohmann_json nlohmann)
+  else()
+    find_package(CLI11 2.1 REQUIRED CONFIG)
+    find_package(nlohmann_json 3.10 REQUIRED CONFIG)
+  endif()
   if(NOT WIN32)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
