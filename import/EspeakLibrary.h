@@ -21,7 +21,11 @@ struct TEspeakLibrary {
     static const TEspeakLibrary* Load(std::string& error);
 
 #ifdef ORVANE_NO_SPEECH
-    // Why a build without espeak-ng (ORVANE_NO_SPEECH, the Windows one) cannot speak.
-    static constexpr const char* NoSpeechReason = "this build of Orvane has no speech (espeak-ng)";
+    // Why a build without espeak-ng (ORVANE_NO_SPEECH, the Windows one) cannot speak, and how to
+    // get speech all the same.
+    static constexpr const char* NoSpeechReason =
+        "this build of Orvane has no speech (espeak-ng): speak the text with the Linux build's "
+        "orvane-cli say, or save it from any speech program and make it loadable with "
+        "orvane-cli convert";
 #endif
 };
