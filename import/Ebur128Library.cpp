@@ -1,8 +1,9 @@
 #include "import/Ebur128Library.h"
+#include "import/LibraryLinking.h"
 
-#ifdef _WIN32
+#if ORVANE_IMPORT_LINKED
 
-// The Windows program is one file: libebur128 is linked in (import/CMakeLists.txt).
+// Linked into the program (import/CMakeLists.txt, web/core/CMakeLists.txt).
 const TEbur128Library* TEbur128Library::Load(std::string&) {
     static const TEbur128Library ebur128{&ebur128_init, &ebur128_add_frames_float,
                                          &ebur128_loudness_global, &ebur128_destroy};

@@ -1,9 +1,9 @@
 #include "import/SndfileLibrary.h"
+#include "import/LibraryLinking.h"
 
-#ifdef _WIN32
+#if ORVANE_IMPORT_LINKED
 
-// The Windows program is one file: libsndfile and its codecs are linked in
-// (import/CMakeLists.txt).
+// Linked into the program (import/CMakeLists.txt, web/core/CMakeLists.txt).
 namespace {
 
 const TSndfileLibrary Library{&sf_open_fd,  &sf_close,       &sf_command,    &sf_error,

@@ -1,8 +1,9 @@
 #include "import/SoxrLibrary.h"
+#include "import/LibraryLinking.h"
 
-#ifdef _WIN32
+#if ORVANE_IMPORT_LINKED
 
-// The Windows program is one file: libsoxr is linked in (import/CMakeLists.txt).
+// Linked into the program (import/CMakeLists.txt, web/core/CMakeLists.txt).
 const TSoxrLibrary* TSoxrLibrary::Load(std::string&) {
     static const TSoxrLibrary soxr{&soxr_io_spec, &soxr_quality_spec, &soxr_create, &soxr_process,
                                    &soxr_delete};
