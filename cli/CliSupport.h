@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-class TCommandLine;
 class TWrittenStream;
-struct TCommandOption;
 
 // Every command ends with one of these.
 enum TExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
@@ -55,11 +53,6 @@ std::string DescribeSamples(uint64_t adpcmBytes);
 // A whole number from 0 to `max` written in decimal digits alone, or false.
 bool ReadNumber(const std::string& text, uint64_t max, uint64_t& value);
 
-// --encoder search|reference, for the commands that write an ADPCM file.
-TCommandOption EncoderOption();
-// The chosen encoder (reference when not given); false after a usage message for any other value.
-bool ReadEncoderChoice(const TCommandLine& parser, const TCommandOption& option,
-                       const std::string& command, TEncoderChoice& choice);
 // Writes the ADPCM file with the chosen encoder. `summary` becomes the encoder's name and, for
 // the search encoder, the SNR gained over the reference encoder on this file. `written`, when
 // given, receives the bytes as they are written. Asked to stop, it ends as Stopped between two

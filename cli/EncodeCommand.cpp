@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/EncoderOption.h"
 #include "cli/Interruption.h"
 
 #include "audio/FileSystem.h"

@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
+#include "cli/EncoderOption.h"
 #include "cli/ImportSupport.h"
 #include "cli/Interruption.h"
 #include "cli/SerialTargets.h"

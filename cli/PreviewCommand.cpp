@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/EncoderOption.h"
 #include "cli/Interruption.h"
 #include "cli/PreviewOutput.h"
 #include "cli/PreviewOutputLoader.h"

@@ -1,8 +1,7 @@
 #include "cli/SerialTargets.h"
 
-#include "cli/DeviceOptions.h"
-
 #include "hid/HidController.h"
+#include "protocol/VoiceDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,7 +81,8 @@ TSerialTargets::TSerialTargets(const THidController& controller,
     for (const std::string& serial : serials) {
         std::vector<THidDevice*> found;
         for (THidDevice* device : controller.Devices()) {
-            if (TDeviceOptions::IsVoiceDevice(*device) && device->Info().SerialNumber == serial)
+            if (IsVoiceDevice(device->VendorID(), device->ProductID()) &&
+                device->Info().SerialNumber == serial)
                 found.push_back(device);
         }
         if (found.size() == 1) {

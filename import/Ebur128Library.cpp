@@ -1,8 +1,9 @@
 #include "import/Ebur128Library.h"
+#include "import/LibraryLinking.h"
 
-#ifdef _WIN32
+#if ORVANE_IMPORT_LINKED
 
-// The Windows program is one file: libebur128 is linked in (import/CMakeLists.txt).
+// Linked into the program (import/CMakeLists.txt, web/core/CMakeLists.txt).
 const TEbur128Library* TEbur128Library::Load(std::string&) {
     static const TEbur128Library ebur128{&ebur128_init, &ebur128_add_frames_float,
                                          &ebur128_loudness_global, &ebur128_destroy};
@@ -11,45 +12,25 @@ const TEbur128Library* TEbur128Library::Load(std::string&) {
 
 #else
 
-#include <dlfcn.h>
+#include "import/LoadedLibrary.h"
 
-namespace {
-
-// The soname the package depends on (libebur128-1).
-constexpr const char* LibraryName = "libebur128.so.1";
-
-template <class Function> bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-} // namespace
-
+// Loaded once and kept for the process; the soname is the one the package depends on
+// (libebur128-1).
 const TEbur128Library* TEbur128Library::Load(std::string& error) {
-    static std::string failure;
-    static const TEbur128Library* loaded = []() -> const TEbur128Library* {
-        void* library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = ::dlerror();
-            failure =
-                std::string("libebur128 is not installed (") + (why ? why : LibraryName) + ")";
-            return nullptr;
-        }
-        static TEbur128Library ebur128;
-        const bool complete =
-            Resolve(library, "ebur128_init", ebur128.Init) &&
-            Resolve(library, "ebur128_add_frames_float", ebur128.AddFramesFloat) &&
-            Resolve(library, "ebur128_loudness_global", ebur128.LoudnessGlobal) &&
-            Resolve(library, "ebur128_destroy", ebur128.Destroy);
-        if (!complete) {
-            failure = std::string("the installed ") + LibraryName + " lacks what measuring needs";
-            return nullptr;
-        }
-        return &ebur128; // kept loaded for the process
+    static TEbur128Library ebur128;
+    static const std::string failure = [] {
+        TLoadedLibrary library("libebur128.so.1", "libebur128");
+        library.Resolve("ebur128_init", ebur128.Init);
+        library.Resolve("ebur128_add_frames_float", ebur128.AddFramesFloat);
+        library.Resolve("ebur128_loudness_global", ebur128.LoudnessGlobal);
+        library.Resolve("ebur128_destroy", ebur128.Destroy);
+        return library.Failure("measuring");
     }();
-    if (!loaded)
+    if (!failure.empty()) {
         error = failure;
-    return loaded;
+        return nullptr;
+    }
+    return &ebur128;
 }
 
 #endif

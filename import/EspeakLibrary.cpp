@@ -9,47 +9,28 @@ const TEspeakLibrary* TEspeakLibrary::Load(std::string& error) {
 
 #else
 
-#include <dlfcn.h>
+#include "import/LoadedLibrary.h"
 
-namespace {
-
-// The soname the package depends on (libespeak-ng1).
-constexpr const char* LibraryName = "libespeak-ng.so.1";
-
-template <class Function> bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-} // namespace
-
+// Loaded once and kept for the process, as espeak-ng itself is never ended; the soname is the one
+// the package depends on (libespeak-ng1).
 const TEspeakLibrary* TEspeakLibrary::Load(std::string& error) {
-    static std::string failure;
-    static const TEspeakLibrary* loaded = []() -> const TEspeakLibrary* {
-        void* library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = ::dlerror();
-            failure = std::string("espeak-ng is not installed (") + (why ? why : LibraryName) + ")";
-            return nullptr;
-        }
-        static TEspeakLibrary espeak;
-        const bool complete =
-            Resolve(library, "espeak_Initialize", espeak.Initialize) &&
-            Resolve(library, "espeak_ListVoices", espeak.ListVoices) &&
-            Resolve(library, "espeak_SetVoiceByName", espeak.SetVoiceByName) &&
-            Resolve(library, "espeak_SetVoiceByProperties", espeak.SetVoiceByProperties) &&
-            Resolve(library, "espeak_SetParameter", espeak.SetParameter) &&
-            Resolve(library, "espeak_SetSynthCallback", espeak.SetSynthCallback) &&
-            Resolve(library, "espeak_Synth", espeak.Synth);
-        if (!complete) {
-            failure = std::string("the installed ") + LibraryName + " lacks what speech needs";
-            return nullptr;
-        }
-        return &espeak; // kept loaded for the process, as espeak-ng itself is never ended
+    static TEspeakLibrary espeak;
+    static const std::string failure = [] {
+        TLoadedLibrary library("libespeak-ng.so.1", "espeak-ng");
+        library.Resolve("espeak_Initialize", espeak.Initialize);
+        library.Resolve("espeak_ListVoices", espeak.ListVoices);
+        library.Resolve("espeak_SetVoiceByName", espeak.SetVoiceByName);
+        library.Resolve("espeak_SetVoiceByProperties", espeak.SetVoiceByProperties);
+        library.Resolve("espeak_SetParameter", espeak.SetParameter);
+        library.Resolve("espeak_SetSynthCallback", espeak.SetSynthCallback);
+        library.Resolve("espeak_Synth", espeak.Synth);
+        return library.Failure("speech");
     }();
-    if (!loaded)
+    if (!failure.empty()) {
         error = failure;
-    return loaded;
+        return nullptr;
+    }
+    return &espeak;
 }
 
 #endif

@@ -1,9 +1,9 @@
 #include "import/SndfileLibrary.h"
+#include "import/LibraryLinking.h"
 
-#ifdef _WIN32
+#if ORVANE_IMPORT_LINKED
 
-// The Windows program is one file: libsndfile and its codecs are linked in
-// (import/CMakeLists.txt).
+// Linked into the program (import/CMakeLists.txt, web/core/CMakeLists.txt).
 namespace {
 
 const TSndfileLibrary Library{&sf_open_fd,  &sf_close,       &sf_command,    &sf_error,
@@ -21,48 +21,32 @@ const TSndfileLibrary& TSndfileLibrary::Loaded() {
 
 #else
 
-#include <dlfcn.h>
+#include "import/LoadedLibrary.h"
 
 namespace {
-
-// The soname the package depends on (libsndfile1).
-constexpr const char* LibraryName = "libsndfile.so.1";
-
-template <class Function> bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
 
 TSndfileLibrary Library;
 
 } // namespace
 
+// Loaded once for the process; the soname is the one the package depends on (libsndfile1).
 const TSndfileLibrary* TSndfileLibrary::Load(std::string& error) {
-    static std::string failure;
-    static const TSndfileLibrary* loaded = []() -> const TSndfileLibrary* {
-        void* library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = ::dlerror();
-            failure =
-                std::string("libsndfile is not installed (") + (why ? why : LibraryName) + ")";
-            return nullptr;
-        }
-        const bool complete = Resolve(library, "sf_open_fd", Library.OpenFd) &&
-                              Resolve(library, "sf_close", Library.Close) &&
-                              Resolve(library, "sf_command", Library.Command) &&
-                              Resolve(library, "sf_error", Library.Error) &&
-                              Resolve(library, "sf_strerror", Library.StrError) &&
-                              Resolve(library, "sf_readf_float", Library.ReadFloat) &&
-                              Resolve(library, "sf_readf_short", Library.ReadShort);
-        if (!complete) {
-            failure = std::string("the installed ") + LibraryName + " lacks what reading needs";
-            return nullptr;
-        }
-        return &Library; // kept loaded for the process
+    static const std::string failure = [] {
+        TLoadedLibrary library("libsndfile.so.1", "libsndfile");
+        library.Resolve("sf_open_fd", Library.OpenFd);
+        library.Resolve("sf_close", Library.Close);
+        library.Resolve("sf_command", Library.Command);
+        library.Resolve("sf_error", Library.Error);
+        library.Resolve("sf_strerror", Library.StrError);
+        library.Resolve("sf_readf_float", Library.ReadFloat);
+        library.Resolve("sf_readf_short", Library.ReadShort);
+        return library.Failure("reading");
     }();
-    if (!loaded)
+    if (!failure.empty()) {
         error = failure;
-    return loaded;
+        return nullptr;
+    }
+    return &Library;
 }
 
 const TSndfileLibrary& TSndfileLibrary::Loaded() {

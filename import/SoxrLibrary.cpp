@@ -1,8 +1,9 @@
 #include "import/SoxrLibrary.h"
+#include "import/LibraryLinking.h"
 
-#ifdef _WIN32
+#if ORVANE_IMPORT_LINKED
 
-// The Windows program is one file: libsoxr is linked in (import/CMakeLists.txt).
+// Linked into the program (import/CMakeLists.txt, web/core/CMakeLists.txt).
 const TSoxrLibrary* TSoxrLibrary::Load(std::string&) {
     static const TSoxrLibrary soxr{&soxr_io_spec, &soxr_quality_spec, &soxr_create, &soxr_process,
                                    &soxr_delete};
@@ -11,44 +12,26 @@ const TSoxrLibrary* TSoxrLibrary::Load(std::string&) {
 
 #else
 
-#include <dlfcn.h>
+#include "import/LoadedLibrary.h"
 
-namespace {
-
-// The soname the package depends on (libsoxr0).
-constexpr const char* LibraryName = "libsoxr.so.0";
-
-template <class Function> bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-} // namespace
-
+// Loaded once and kept for the process; the soname is the one the package depends on
+// (libsoxr0).
 const TSoxrLibrary* TSoxrLibrary::Load(std::string& error) {
-    static std::string failure;
-    static const TSoxrLibrary* loaded = []() -> const TSoxrLibrary* {
-        void* library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = ::dlerror();
-            failure = std::string("libsoxr is not installed (") + (why ? why : LibraryName) + ")";
-            return nullptr;
-        }
-        static TSoxrLibrary soxr;
-        const bool complete = Resolve(library, "soxr_io_spec", soxr.IoSpec) &&
-                              Resolve(library, "soxr_quality_spec", soxr.QualitySpec) &&
-                              Resolve(library, "soxr_create", soxr.Create) &&
-                              Resolve(library, "soxr_process", soxr.Process) &&
-                              Resolve(library, "soxr_delete", soxr.Delete);
-        if (!complete) {
-            failure = std::string("the installed ") + LibraryName + " lacks what resampling needs";
-            return nullptr;
-        }
-        return &soxr; // kept loaded for the process
+    static TSoxrLibrary soxr;
+    static const std::string failure = [] {
+        TLoadedLibrary library("libsoxr.so.0", "libsoxr");
+        library.Resolve("soxr_io_spec", soxr.IoSpec);
+        library.Resolve("soxr_quality_spec", soxr.QualitySpec);
+        library.Resolve("soxr_create", soxr.Create);
+        library.Resolve("soxr_process", soxr.Process);
+        library.Resolve("soxr_delete", soxr.Delete);
+        return library.Failure("resampling");
     }();
-    if (!loaded)
+    if (!failure.empty()) {
         error = failure;
-    return loaded;
+        return nullptr;
+    }
+    return &soxr;
 }
 
 #endif
