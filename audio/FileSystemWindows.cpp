@@ -24,12 +24,6 @@
 // - Paths longer than MAX_PATH fail with the system's reason unless the program is long-path
 //   aware.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <fcntl.h>
