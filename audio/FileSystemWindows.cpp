@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -432,4 +433,92 @@ TResult ClaimNewFile(const std::string& path) {
         ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
         return SystemFailure(TFileError::CannotWrite, path, ERROR_FILE_EXISTS);
     return SystemFailure(TFileError::CannotWrite, path, error);
+}
+
+// Windows has no unnamed files: the scratch file is a named one, which the system deletes when
+// its one handle closes, however the process ends. Nobody else may open it meanwhile.
+
+namespace {
+
+OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at = {};
+    at.Offset = DWORD(offset & 0xffffffffu);
+    at.OffsetHigh = DWORD(offset >> 32);
+    return at;
+}
+
+// Transfers of one call stay within what a DWORD counts.
+constexpr std::size_t TransferLimit = std::size_t(1) << 30;
+
+} // namespace
+
+TScratchFile::~TScratchFile() {
+    if (FHandle)
+        ::CloseHandle(static_cast<HANDLE>(FHandle));
+}
+
+bool TScratchFile::IsOpen() const {
+    return FHandle != nullptr;
+}
+
+TResult TScratchFile::Create(const std::string& target, const std::string& folder) {
+    if (FHandle) {
+        ::CloseHandle(static_cast<HANDLE>(FHandle));
+        FHandle = nullptr;
+    }
+    FTarget = target;
+    std::string where = folder;
+    if (where.empty()) {
+        const std::size_t slash = target.find_last_of("/\\");
+        where = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    }
+    if (!IsSeparator(where.back()))
+        where += '/';
+    const std::string name =
+        where + TemporaryFileName("orvane-import",
+                                  static_cast<unsigned long>(::GetCurrentProcessId()), 255,
+                                  TNameUnits::Utf16);
+    std::wstring wide;
+    if (!WideFromUtf8(name, wide))
+        return LastFailure(TFileError::CannotWrite, FTarget);
+    const HANDLE file = ::CreateFileW(
+        wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return LastFailure(TFileError::CannotWrite, FTarget);
+    FHandle = file;
+    return TResult::Done();
+}
+
+TResult TScratchFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        OVERLAPPED at = At(offset);
+        DWORD done = 0;
+        if (!::WriteFile(static_cast<HANDLE>(FHandle), next, DWORD(std::min(size, TransferLimit)),
+                         &done, &at))
+            return LastFailure(TFileError::CannotWrite, FTarget);
+        next += done;
+        size -= done;
+        offset += done;
+    }
+    return TResult::Done();
+}
+
+TResult TScratchFile::ReadAt(uint64_t offset, void* data, std::size_t size) {
+    char* next = static_cast<char*>(data);
+    while (size > 0) {
+        OVERLAPPED at = At(offset);
+        DWORD done = 0;
+        if (!::ReadFile(static_cast<HANDLE>(FHandle), next, DWORD(std::min(size, TransferLimit)),
+                        &done, &at))
+            return LastFailure(TFileError::CannotRead, FTarget);
+        if (done == 0)
+            return TResult::Failed(TFileError::CannotRead, FTarget,
+                                   "the spilled samples ended early", EIO);
+        next += done;
+        size -= done;
+        offset += done;
+    }
+    return TResult::Done();
 }
