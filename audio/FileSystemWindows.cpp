@@ -440,15 +440,31 @@ TResult ClaimNewFile(const std::string& path) {
 
 namespace {
 
-OVERLAPPED At(uint64_t offset) {
-    OVERLAPPED at = {};
-    at.Offset = DWORD(offset & 0xffffffffu);
-    at.OffsetHigh = DWORD(offset >> 32);
-    return at;
-}
-
 // Transfers of one call stay within what a DWORD counts.
 constexpr std::size_t TransferLimit = std::size_t(1) << 30;
+
+// Writes or reads all `size` bytes at `offset`, over short transfers.
+TResult TransferAt(HANDLE file, bool write, uint64_t offset, char* data, std::size_t size,
+                   const std::string& target) {
+    const TFileError error = write ? TFileError::CannotWrite : TFileError::CannotRead;
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = DWORD(offset & 0xffffffffu);
+        at.OffsetHigh = DWORD(offset >> 32);
+        const DWORD chunk = DWORD(std::min(size, TransferLimit));
+        DWORD done = 0;
+        const BOOL ok = write ? ::WriteFile(file, data, chunk, &done, &at)
+                              : ::ReadFile(file, data, chunk, &done, &at);
+        if (!ok)
+            return LastFailure(error, target);
+        if (done == 0 && !write)
+            return TResult::Failed(error, target, "the spilled samples ended early", EIO);
+        data += done;
+        size -= done;
+        offset += done;
+    }
+    return TResult::Done();
+}
 
 } // namespace
 
@@ -491,34 +507,12 @@ TResult TScratchFile::Create(const std::string& target, const std::string& folde
 }
 
 TResult TScratchFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
-    const char* next = static_cast<const char*>(data);
-    while (size > 0) {
-        OVERLAPPED at = At(offset);
-        DWORD done = 0;
-        if (!::WriteFile(static_cast<HANDLE>(FHandle), next, DWORD(std::min(size, TransferLimit)),
-                         &done, &at))
-            return LastFailure(TFileError::CannotWrite, FTarget);
-        next += done;
-        size -= done;
-        offset += done;
-    }
-    return TResult::Done();
+    // WriteFile only reads the bytes.
+    return TransferAt(static_cast<HANDLE>(FHandle), true, offset,
+                      const_cast<char*>(static_cast<const char*>(data)), size, FTarget);
 }
 
 TResult TScratchFile::ReadAt(uint64_t offset, void* data, std::size_t size) {
-    char* next = static_cast<char*>(data);
-    while (size > 0) {
-        OVERLAPPED at = At(offset);
-        DWORD done = 0;
-        if (!::ReadFile(static_cast<HANDLE>(FHandle), next, DWORD(std::min(size, TransferLimit)),
-                        &done, &at))
-            return LastFailure(TFileError::CannotRead, FTarget);
-        if (done == 0)
-            return TResult::Failed(TFileError::CannotRead, FTarget,
-                                   "the spilled samples ended early", EIO);
-        next += done;
-        size -= done;
-        offset += done;
-    }
-    return TResult::Done();
+    return TransferAt(static_cast<HANDLE>(FHandle), false, offset, static_cast<char*>(data), size,
+                      FTarget);
 }
