@@ -243,3 +243,64 @@ TResult ClaimNewFile(const std::string& path) {
     ::close(fd);
     return TResult::Done();
 }
+
+TScratchFile::~TScratchFile() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+bool TScratchFile::IsOpen() const {
+    return FFd >= 0;
+}
+
+TResult TScratchFile::Create(const std::string& target, const std::string& folder) {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    FTarget = target;
+    const std::string where = folder.empty() ? FolderOf(target) : folder;
+    FFd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // File systems without unnamed files get a named one, unlinked at once.
+    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        std::string name = where + "/.orvane-import-XXXXXX";
+        FFd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (FFd >= 0)
+            ::unlink(name.c_str());
+    }
+    if (FFd < 0)
+        return TResult::FromErrno(TFileError::CannotWrite, FTarget, errno);
+    return TResult::Done();
+}
+
+TResult TScratchFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+    const char* next = static_cast<const char*>(data);
+    off_t at = off_t(offset);
+    while (size > 0) {
+        const ssize_t done = ::pwrite(FFd, next, size, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return TResult::FromErrno(TFileError::CannotWrite, FTarget, errno);
+        next += done;
+        size -= std::size_t(done);
+        at += done;
+    }
+    return TResult::Done();
+}
+
+TResult TScratchFile::ReadAt(uint64_t offset, void* data, std::size_t size) {
+    char* next = static_cast<char*>(data);
+    off_t at = off_t(offset);
+    while (size > 0) {
+        const ssize_t done = ::pread(FFd, next, size, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return TResult::FromErrno(TFileError::CannotRead, FTarget, done < 0 ? errno : EIO);
+        next += done;
+        size -= std::size_t(done);
+        at += done;
+    }
+    return TResult::Done();
+}

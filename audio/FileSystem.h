@@ -4,6 +4,7 @@
 #include "audio/Result.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -58,3 +59,32 @@ void RemoveFile(const std::string& path);
 TResult MakeFolder(const std::string& path);
 // Creates `path` as a new empty file, failing with EEXIST when any file of that name exists.
 TResult ClaimNewFile(const std::string& path);
+
+// A file for a process's own passing data in a folder: nobody else can open it, and it is gone
+// however the process ends (an unnamed or at once unlinked file on POSIX, a file deleted when its
+// one handle closes on Windows). Failures name `target`, the file the data is for, with the
+// system's reason.
+class TScratchFile {
+public:
+    TScratchFile() = default;
+    ~TScratchFile();
+    TScratchFile(const TScratchFile&) = delete;
+    TScratchFile& operator=(const TScratchFile&) = delete;
+
+    // Creates the file in `folder`, or in the folder of `target` when `folder` is empty.
+    TResult Create(const std::string& target, const std::string& folder = {});
+    bool IsOpen() const;
+
+    // Write or read all `size` bytes at `offset`, over short transfers and interruptions. A read
+    // past the file's end fails.
+    TResult WriteAt(uint64_t offset, const void* data, std::size_t size);
+    TResult ReadAt(uint64_t offset, void* data, std::size_t size);
+
+private:
+    std::string FTarget;
+#ifdef _WIN32
+    void* FHandle = nullptr; // the file's HANDLE
+#else
+    int FFd = -1;
+#endif
+};

@@ -24,17 +24,12 @@
 // - Paths longer than MAX_PATH fail with the system's reason unless the program is long-path
 //   aware.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -438,4 +433,86 @@ TResult ClaimNewFile(const std::string& path) {
         ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
         return SystemFailure(TFileError::CannotWrite, path, ERROR_FILE_EXISTS);
     return SystemFailure(TFileError::CannotWrite, path, error);
+}
+
+// Windows has no unnamed files: the scratch file is a named one, which the system deletes when
+// its one handle closes, however the process ends. Nobody else may open it meanwhile.
+
+namespace {
+
+// Transfers of one call stay within what a DWORD counts.
+constexpr std::size_t TransferLimit = std::size_t(1) << 30;
+
+// Writes or reads all `size` bytes at `offset`, over short transfers.
+TResult TransferAt(HANDLE file, bool write, uint64_t offset, char* data, std::size_t size,
+                   const std::string& target) {
+    const TFileError error = write ? TFileError::CannotWrite : TFileError::CannotRead;
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = DWORD(offset & 0xffffffffu);
+        at.OffsetHigh = DWORD(offset >> 32);
+        const DWORD chunk = DWORD(std::min(size, TransferLimit));
+        DWORD done = 0;
+        const BOOL ok = write ? ::WriteFile(file, data, chunk, &done, &at)
+                              : ::ReadFile(file, data, chunk, &done, &at);
+        if (!ok)
+            return LastFailure(error, target);
+        if (done == 0 && !write)
+            return TResult::Failed(error, target, "the spilled samples ended early", EIO);
+        data += done;
+        size -= done;
+        offset += done;
+    }
+    return TResult::Done();
+}
+
+} // namespace
+
+TScratchFile::~TScratchFile() {
+    if (FHandle)
+        ::CloseHandle(static_cast<HANDLE>(FHandle));
+}
+
+bool TScratchFile::IsOpen() const {
+    return FHandle != nullptr;
+}
+
+TResult TScratchFile::Create(const std::string& target, const std::string& folder) {
+    if (FHandle) {
+        ::CloseHandle(static_cast<HANDLE>(FHandle));
+        FHandle = nullptr;
+    }
+    FTarget = target;
+    std::string where = folder;
+    if (where.empty()) {
+        const std::size_t slash = target.find_last_of("/\\");
+        where = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    }
+    if (!IsSeparator(where.back()))
+        where += '/';
+    const std::string name =
+        where + TemporaryFileName("orvane-import",
+                                  static_cast<unsigned long>(::GetCurrentProcessId()), 255,
+                                  TNameUnits::Utf16);
+    std::wstring wide;
+    if (!WideFromUtf8(name, wide))
+        return LastFailure(TFileError::CannotWrite, FTarget);
+    const HANDLE file = ::CreateFileW(
+        wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return LastFailure(TFileError::CannotWrite, FTarget);
+    FHandle = file;
+    return TResult::Done();
+}
+
+TResult TScratchFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+    // WriteFile only reads the bytes.
+    return TransferAt(static_cast<HANDLE>(FHandle), true, offset,
+                      const_cast<char*>(static_cast<const char*>(data)), size, FTarget);
+}
+
+TResult TScratchFile::ReadAt(uint64_t offset, void* data, std::size_t size) {
+    return TransferAt(static_cast<HANDLE>(FHandle), false, offset, static_cast<char*>(data), size,
+                      FTarget);
 }

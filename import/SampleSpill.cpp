@@ -1,42 +1,17 @@
 #include "import/SampleSpill.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::size_t PendingLimit = 16384; // samples written to the file at once
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
-TSampleSpill::~TSampleSpill() {
-    if (FFd >= 0)
-        ::close(FFd);
-}
-
 TResult TSampleSpill::OpenFile() {
-    const std::string folder = FFolder.empty() ? FolderOf(FTarget) : FFolder;
-    FFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // File systems without unnamed files get a named one, unlinked at once.
-    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-        std::string name = folder + "/.orvane-import-XXXXXX";
-        FFd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (FFd >= 0)
-            ::unlink(name.c_str());
-    }
-    if (FFd < 0)
-        return TResult::FromErrno(TFileError::CannotWrite, FTarget, errno);
+    if (TResult created = FFile.Create(FTarget, FFolder); !created)
+        return created;
     FPending.reserve(PendingLimit);
     return TResult::Done();
 }
@@ -51,7 +26,7 @@ TResult TSampleSpill::Append(const float* samples, std::size_t count) {
         count -= take;
         FCount += int64_t(take);
     }
-    if (count > 0 && FFd < 0) {
+    if (count > 0 && !FFile.IsOpen()) {
         if (TResult opened = OpenFile(); !opened)
             return opened;
     }
@@ -70,19 +45,10 @@ TResult TSampleSpill::Append(const float* samples, std::size_t count) {
 }
 
 TResult TSampleSpill::Flush() {
-    const char* data = reinterpret_cast<const char*>(FPending.data());
-    std::size_t left = FPending.size() * sizeof(float);
-    off_t offset = off_t(FWritten) * off_t(sizeof(float));
-    while (left > 0) {
-        const ssize_t done = ::pwrite(FFd, data, left, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return TResult::FromErrno(TFileError::CannotWrite, FTarget, errno);
-        data += done;
-        left -= std::size_t(done);
-        offset += done;
-    }
+    if (TResult written = FFile.WriteAt(uint64_t(FWritten) * sizeof(float), FPending.data(),
+                                        FPending.size() * sizeof(float));
+        !written)
+        return written;
     FWritten += int64_t(FPending.size());
     FPending.clear();
     return TResult::Done();
@@ -105,18 +71,5 @@ TResult TSampleSpill::Read(int64_t from, float* samples, std::size_t count) {
         if (TResult flushed = Flush(); !flushed)
             return flushed;
     }
-    char* data = reinterpret_cast<char*>(samples);
-    std::size_t left = count * sizeof(float);
-    off_t offset = off_t(from - inMemory) * off_t(sizeof(float));
-    while (left > 0) {
-        const ssize_t done = ::pread(FFd, data, left, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return TResult::FromErrno(TFileError::CannotRead, FTarget, done < 0 ? errno : EIO);
-        data += done;
-        left -= std::size_t(done);
-        offset += done;
-    }
-    return TResult::Done();
+    return FFile.ReadAt(uint64_t(from - inMemory) * sizeof(float), samples, count * sizeof(float));
 }

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "audio/FileSystem.h"
 #include "audio/Result.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The resampled samples between the importer's two passes. The first 2^20 (131 s, about all a
 // device holds) stay in memory; the rest go to an unnamed file in the output's folder, so that
 // memory stays the same whatever the length. That folder needs the room for the output anyway,
 // where a small in-memory /tmp might not have it, and the file is gone however the process ends.
-// SampleSpill.cpp keeps it through POSIX, SampleSpillWindows.cpp through the wide API.
 class TSampleSpill {
 public:
     static constexpr std::size_t MemorySamples = std::size_t(1) << 20;
@@ -20,7 +21,6 @@ public:
     // when one is given.
     explicit TSampleSpill(std::string target, std::string folder = {})
         : FTarget(std::move(target)), FFolder(std::move(folder)) {}
-    ~TSampleSpill();
     TSampleSpill(const TSampleSpill&) = delete;
     TSampleSpill& operator=(const TSampleSpill&) = delete;
 
@@ -38,11 +38,7 @@ private:
     std::string FFolder;
     std::vector<float> FMemory;  // the first samples
     std::vector<float> FPending; // appended past memory, not yet in the file
-#ifdef _WIN32
-    void* FFile = nullptr; // the file's HANDLE (SampleSpillWindows.cpp)
-#else
-    int FFd = -1;
-#endif
+    TScratchFile FFile;
     int64_t FWritten = 0; // samples in the file
     int64_t FCount = 0;   // samples appended
 };

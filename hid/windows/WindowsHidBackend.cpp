@@ -2,12 +2,6 @@
 
 #include "audio/WindowsText.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which they need. mingw-w64's hidsdi.h declares no C linkage of its own.
 #include <setupapi.h>

@@ -366,6 +366,87 @@ TEST_F(FileSafetyTest, TakenNamesAndFolders) {
     EXPECT_EQ(MakeFolder(Path("missing/folder")).Reason, MissingFolderReason());
 }
 
+// What a scratch file holds reads back at any offset, past 4 GiB too and across holes; while it is
+// open nobody else can open it, and once closed no name of it stays in the folder.
+TEST_F(FileSafetyTest, AScratchFileKeepsItsBytesAndLeavesNothing) {
+    const std::string folder = Path(Unicode);
+    fs::create_directory(FromUtf8(folder));
+    const std::string target = folder + "/out.wav";
+    const struct {
+        uint64_t Offset;
+        std::size_t Size;
+    } writes[] = {
+        {0, 70000},
+        {70003, 5},                      // unaligned, after a hole of 3 bytes
+        {(uint64_t(1) << 32) + 7, 3000}, // beyond what 32 bits of offset reach
+    };
+    {
+        TScratchFile scratch;
+        EXPECT_FALSE(scratch.IsOpen());
+        const TResult created = scratch.Create(target);
+        ASSERT_TRUE(created.Ok()) << created.Reason;
+        EXPECT_TRUE(scratch.IsOpen());
+        for (const auto& w : writes) {
+            const Bytes content = RandomBytes(w.Size, unsigned(w.Offset % 1000));
+            const TResult written = scratch.WriteAt(w.Offset, content.data(), content.size());
+            ASSERT_TRUE(written.Ok()) << written.Reason;
+        }
+        for (const auto& w : writes) {
+            SCOPED_TRACE(w.Offset);
+            Bytes back(w.Size);
+            const TResult read = scratch.ReadAt(w.Offset, back.data(), back.size());
+            ASSERT_TRUE(read.Ok()) << read.Reason;
+            EXPECT_EQ(back, RandomBytes(w.Size, unsigned(w.Offset % 1000)));
+        }
+        Bytes hole(3, 0xff);
+        ASSERT_TRUE(scratch.ReadAt(70000, hole.data(), hole.size()).Ok());
+        EXPECT_EQ(hole, Bytes(3, 0));
+
+        for (const auto& entry : fs::directory_iterator(FromUtf8(folder))) {
+            SCOPED_TRACE(Utf8Path(entry.path()));
+#ifdef _WIN32
+            // Windows has no unnamed files: the name is there, but opens for nobody else.
+            std::FILE* other = ::_wfopen(entry.path().c_str(), L"rb");
+            EXPECT_EQ(other, nullptr);
+            if (other)
+                std::fclose(other);
+#else
+            ADD_FAILURE() << "the scratch file has a name";
+#endif
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(FromUtf8(folder))) << "the scratch file is gone";
+}
+
+// A scratch file that cannot be made or read says why and names the file it is for.
+TEST_F(FileSafetyTest, AScratchFileReportsItsFailures) {
+    const std::string target = Path("missing/out.wav");
+    // Beside the target, or in a folder of its own.
+    for (const std::string& folder : {std::string(), Path("missing")}) {
+        SCOPED_TRACE(folder);
+        TScratchFile scratch;
+        const TResult created = scratch.Create(target, folder);
+        EXPECT_EQ(created.Error, TFileError::CannotWrite);
+        EXPECT_EQ(created.Path, target);
+        EXPECT_EQ(created.Reason, MissingFolderReason());
+        EXPECT_FALSE(scratch.IsOpen());
+    }
+
+    TScratchFile scratch;
+    ASSERT_TRUE(scratch.Create(Path("out.wav"), Dir).Ok());
+    const Bytes content = RandomBytes(8, 3);
+    ASSERT_TRUE(scratch.WriteAt(0, content.data(), content.size()).Ok());
+    Bytes back(8);
+    const TResult read = scratch.ReadAt(4, back.data(), back.size());
+    EXPECT_EQ(read.Error, TFileError::CannotRead) << "a read past the end fails";
+    EXPECT_EQ(read.Path, Path("out.wav"));
+#ifdef _WIN32
+    EXPECT_EQ(read.Reason, WindowsReason(ERROR_HANDLE_EOF));
+#else
+    EXPECT_EQ(read.Reason, std::strerror(EIO));
+#endif
+}
+
 #ifdef _WIN32
 // A path that is no UTF-8 names no file on Windows, whose names are UTF-16: it is refused with
 // the system's reason, never spelt in the ANSI code page.

@@ -8,9 +8,6 @@
 #include <cstring>
 #include <string>
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #endif
 
